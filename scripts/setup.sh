@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building and testing the
+# plug-in, the runner and the Windows DLLs. Installs only missing packages.
+#   scripts/setup.sh            Linux build, tests, runner
+#   scripts/setup.sh --windows  also MinGW-w64 and Wine (64- and 32-bit)
+set -euo pipefail
+
+want=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
+      libcli11-dev libtomlplusplus-dev)
+want_windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386)
+
+windows=0
+[[ "${1:-}" == "--windows" ]] && windows=1
+(( windows )) && want+=("${want_windows[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,54 @@
+// The sixteen entry points the host resolves by name. Each hands the
+// process-wide state to the function that owns the behaviour.
+#include "host/ats_api.h"
+#include "host/globals.h"
+#include "host/plugin.h"
+
+namespace ats {
+
+// Constant-initialised: both are ready before any code of the library runs.
+constinit PluginState g_state{};
+constinit Settings g_settings{};
+
+}  // namespace ats
+
+using ats::g_settings;
+using ats::g_state;
+
+extern "C" {
+
+ATS_ENTRY(int32_t) GetPluginVersion(void) { return ATS_INTERFACE_VERSION; }
+
+ATS_ENTRY(void) Load(void) {}
+
+ATS_ENTRY(void) Dispose(void) {}
+
+ATS_ENTRY(void) SetVehicleSpec(VehicleSpec spec) { ats::OnSetVehicleSpec(g_state, g_settings, spec); }
+
+ATS_ENTRY(void) Initialize(int32_t /*mode*/) { ats::OnInitialize(g_state, g_settings); }
+
+ATS_ENTRY(HandleCommand) Elapse(VehicleState state, int32_t* panel, int32_t* sound) {
+    return ats::RunFrame(g_state, g_settings, state, panel, sound);
+}
+
+ATS_ENTRY(void) SetPower(int32_t notch) { ats::OnSetPower(g_state, g_settings, notch); }
+
+ATS_ENTRY(void) SetBrake(int32_t notch) { ats::OnSetBrake(g_state, g_settings, notch); }
+
+ATS_ENTRY(void) SetReverser(int32_t position) { ats::OnSetReverser(g_state, g_settings, position); }
+
+ATS_ENTRY(void) KeyDown(int32_t key) { ats::OnKeyDown(g_state, g_settings, key); }
+
+ATS_ENTRY(void) KeyUp(int32_t key) { ats::OnKeyUp(g_state, key); }
+
+ATS_ENTRY(void) HornBlow(int32_t /*horn*/) { ats::OnHornBlow(g_state, g_settings); }
+
+ATS_ENTRY(void) DoorOpen(void) { ats::OnDoorOpen(g_state); }
+
+ATS_ENTRY(void) DoorClose(void) { ats::OnDoorClose(g_state); }
+
+ATS_ENTRY(void) SetSignal(int32_t /*signal*/) {}
+
+ATS_ENTRY(void) SetBeaconData(BeaconData beacon) { ats::OnBeacon(g_state, g_settings, beacon); }
+
+}  // extern "C"

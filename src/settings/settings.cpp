@@ -1,0 +1,7 @@
+#include "settings/settings.h"
+
+namespace ats {
+
+void ApplyDefaults(Settings& settings) { settings = Settings{}; }
+
+}  // namespace ats

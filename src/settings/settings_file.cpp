@@ -1,0 +1,7 @@
+#include "settings/settings_file.h"
+
+namespace ats {
+
+void RunLoadTimeStartup(Settings& settings) { ApplyDefaults(settings); }
+
+}  // namespace ats
