@@ -1,0 +1,134 @@
+// Loads a private copy of the built plug-in library with dlopen and resolves
+// the sixteen entry points, so a test drives the real exported ABI.
+//
+// Every PluginLibrary copies the library into a fresh temporary folder first:
+// each instance then has its own global state (a fresh load), whatever the
+// dynamic loader does on dlclose, and a test can place settings files beside
+// the copy before loading it.
+#pragma once
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "host/ats_api.h"
+
+namespace ats::test {
+
+class PluginLibrary {
+public:
+    using GetPluginVersionFn = int32_t (*)();
+    using VoidFn = void (*)();
+    using SetVehicleSpecFn = void (*)(VehicleSpec);
+    using IntFn = void (*)(int32_t);
+    using ElapseFn = HandleCommand (*)(VehicleState, int32_t*, int32_t*);
+    using SetBeaconDataFn = void (*)(BeaconData);
+
+    // Copies `library` (default: the library of this build) into a new
+    // temporary folder as `file_name`, calls `before_load` with the folder,
+    // then loads the copy.
+    template <typename BeforeLoad>
+    PluginLibrary(const std::string& library, const std::string& file_name,
+                  BeforeLoad before_load) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "ats-test-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        path_ = dir_ / file_name;
+        std::filesystem::copy_file(library, path_);
+        before_load(dir_);
+        handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+        Resolve();
+    }
+
+    PluginLibrary() : PluginLibrary(ATS_LIBRARY_PATH, "libats.so", [](const auto&) {}) {}
+
+    ~PluginLibrary() {
+        if (handle_ != nullptr) dlclose(handle_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& path() const { return path_; }
+    void* handle() const { return handle_; }
+
+    GetPluginVersionFn GetPluginVersion = nullptr;
+    VoidFn Load = nullptr;
+    VoidFn Dispose = nullptr;
+    SetVehicleSpecFn SetVehicleSpec = nullptr;
+    IntFn Initialize = nullptr;
+    ElapseFn Elapse = nullptr;
+    IntFn SetPower = nullptr;
+    IntFn SetBrake = nullptr;
+    IntFn SetReverser = nullptr;
+    IntFn KeyDown = nullptr;
+    IntFn KeyUp = nullptr;
+    IntFn HornBlow = nullptr;
+    VoidFn DoorOpen = nullptr;
+    VoidFn DoorClose = nullptr;
+    IntFn SetSignal = nullptr;
+    SetBeaconDataFn SetBeaconData = nullptr;
+
+private:
+    template <typename Fn>
+    void Bind(Fn& fn, const char* name) {
+        void* sym = dlsym(handle_, name);
+        if (sym == nullptr) throw std::runtime_error(std::string("missing symbol ") + name);
+        fn = reinterpret_cast<Fn>(sym);
+    }
+
+    void Resolve() {
+        Bind(GetPluginVersion, "GetPluginVersion");
+        Bind(Load, "Load");
+        Bind(Dispose, "Dispose");
+        Bind(SetVehicleSpec, "SetVehicleSpec");
+        Bind(Initialize, "Initialize");
+        Bind(Elapse, "Elapse");
+        Bind(SetPower, "SetPower");
+        Bind(SetBrake, "SetBrake");
+        Bind(SetReverser, "SetReverser");
+        Bind(KeyDown, "KeyDown");
+        Bind(KeyUp, "KeyUp");
+        Bind(HornBlow, "HornBlow");
+        Bind(DoorOpen, "DoorOpen");
+        Bind(DoorClose, "DoorClose");
+        Bind(SetSignal, "SetSignal");
+        Bind(SetBeaconData, "SetBeaconData");
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+};
+
+// Panel and sound arrays larger than the plug-in may use, filled with a
+// sentinel so a test can see which slots a frame wrote.
+struct Slots {
+    static constexpr int32_t Sentinel = 0x5A5A5A5A;
+    std::array<int32_t, 64> panel;
+    std::array<int32_t, 32> sound;
+    Slots() { Reset(); }
+    void Reset() {
+        panel.fill(Sentinel);
+        sound.fill(Sentinel);
+    }
+};
+
+inline VehicleState Frame(int32_t time_ms, float speed_kmh) {
+    VehicleState vs{};
+    vs.TrainSpeed = speed_kmh;
+    vs.Time = time_ms;
+    return vs;
+}
+
+}  // namespace ats::test
