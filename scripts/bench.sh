@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the benchmarks with the library's own flags (-O2, -ffp-contract=off)
+# in build/bench and runs them:
+#   1. Google Benchmark: time per Elapse (idle and busy) and per beacon,
+#      median of 10 repetitions;
+#   2. callgrind: instructions per frame, from two runs of N busy frames
+#      (the difference of the counts divided by the difference of N), counting
+#      only inside RunFrame, so the figure does not depend on the machine's load.
+# Usage: scripts/bench.sh [extra Google Benchmark flags]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+if ! command -v valgrind >/dev/null; then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get install -y -qq --no-install-recommends valgrind >/dev/null
+fi
+
+dir=build/bench
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATS_BUILD_BENCH=ON \
+  -DATS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" -j 4 >/dev/null
+
+echo "== Time per call (median of 10 repetitions) =="
+"$dir/bench/ats_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true "$@"
+
+# Instructions counted inside RunFrame over `frames` frames.
+instructions() {
+  local out
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='ats::RunFrame*' \
+    "$dir/bench/ats_frame_count" "$@" >/dev/null 2>&1
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  rm -f "$out"
+}
+
+echo
+echo "== Instructions per frame (callgrind) =="
+n1=2000
+n2=12000
+for args in "0 idle" "8" "14" "80"; do
+  # shellcheck disable=SC2086
+  a=$(instructions $n1 $args)
+  # shellcheck disable=SC2086
+  b=$(instructions $n2 $args)
+  label=$([[ $args == "0 idle" ]] && echo "idle" || echo "busy at ${args} km/h")
+  awk -v a="$a" -v b="$b" -v n1=$n1 -v n2=$n2 -v l="$label" \
+    'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
+done
+
+if [[ -x "$dir/tools/ats_run" ]]; then
+  echo
+  echo "== Scenario runner =="
+  echo "(see docs/performance.md)"
+fi
