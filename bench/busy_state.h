@@ -62,7 +62,9 @@ inline PluginState BusyState(const Settings& cfg) {
     s.SlowZoneDist = 70.0;
     const double limitDist[LimitSlotCount] = {500.0, 540.0, 450.0, 480.0,
                                               300.0, 350.0, 200.0, 250.0};
-    const int32_t limitSpeed[LimitSlotCount] = {45, 55, 60, 70, 50, 65, 40, 35};
+    // Low targets: at 8 km/h the approach test then works through every
+    // limit slot without finding one near.
+    const int32_t limitSpeed[LimitSlotCount] = {10, 12, 10, 12, 10, 12, 10, 12};
     for (int i = 0; i < LimitSlotCount; ++i) {
         s.LimitDist[i] = limitDist[i];
         s.LimitSpeed[i] = limitSpeed[i];

@@ -16,10 +16,10 @@ void BM_ElapseIdle(benchmark::State& st) {
 }
 BENCHMARK(BM_ElapseIdle);
 
-// Argument: the train speed in km/h. At 8 km/h every approach row is worked
-// through without one holding and the EB count rests; at 14 km/h the EB count
-// runs and the slow zone raises the approach; at 80 km/h the train is above
-// every curve and the Ps brake is latched.
+// Argument: the train speed in km/h. At 8 km/h every row of the Ps approach
+// test is worked through without one holding, and the EB count rests; at
+// 14 km/h the EB count runs and the slow zone raises the approach; at 80 km/h
+// the train is above the curves and the Ps brake is latched.
 void BM_ElapseBusy(benchmark::State& st) {
     const Settings cfg = AllEnabled();
     FrameLoop loop(BusyState(cfg), cfg, static_cast<float>(st.range(0)));
