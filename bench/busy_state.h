@@ -98,6 +98,15 @@ inline PluginState BusyState(const Settings& cfg) {
     return s;
 }
 
+// One frame, never inlined into its caller: the unit that the instruction
+// count measures (valgrind --toggle-collect=ats::bench::CountedFrame*), with
+// the call that the host's call of Elapse costs as well.
+[[gnu::noinline]] inline HandleCommand CountedFrame(PluginState& s, const Settings& cfg,
+                                                    const VehicleState& vs, int32_t* panel,
+                                                    int32_t* sound) {
+    return RunFrame(s, cfg, vs, panel, sound);
+}
+
 // Runs `frames` frames at `speed` km/h from `start`, restoring `start` (and
 // the clock) every `batch` frames so that the state stays as busy as it was
 // built. Returns a value that depends on every command, for the optimiser.
@@ -124,7 +133,7 @@ struct FrameLoop {
         VehicleState vs{};
         vs.TrainSpeed = speed;
         vs.Time = StartTime + frame * FrameStep;
-        return RunFrame(s, cfg, vs, panel, sound);
+        return CountedFrame(s, cfg, vs, panel, sound);
     }
 };
 

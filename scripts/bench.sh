@@ -5,7 +5,8 @@
 #      median of 10 repetitions;
 #   2. callgrind: instructions per frame, from two runs of N busy frames
 #      (the difference of the counts divided by the difference of N), counting
-#      only inside RunFrame, so the figure does not depend on the machine's load.
+#      only inside the frame calls; the figure does not depend on the machine's
+#      load.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,11 +25,11 @@ echo "== Time per call (median of 10 repetitions) =="
 "$dir/bench/ats_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
   --benchmark_display_aggregates_only=true "$@"
 
-# Instructions counted inside RunFrame over `frames` frames.
+# Instructions counted inside the frame calls of one run of ats_frame_count.
 instructions() {
   local out
   out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='ats::RunFrame*' \
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='ats::bench::CountedFrame*' \
     "$dir/bench/ats_frame_count" "$@" >/dev/null 2>&1
   awk '/^(summary|totals):/ { print $2; exit }' "$out"
   rm -f "$out"
