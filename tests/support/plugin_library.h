@@ -112,7 +112,9 @@ private:
 };
 
 // Panel and sound arrays larger than the plug-in may use, filled with a
-// sentinel so a test can see which slots a frame wrote.
+// sentinel so a test can see which slots a frame wrote. The four panel slots
+// the plug-in reads (2, 4, 6, 53) start at 0, the host's idle value: a
+// non-zero slot 53 would shut the Ps and Sn functions down every frame.
 struct Slots {
     static constexpr int32_t Sentinel = 0x5A5A5A5A;
     std::array<int32_t, 64> panel;
@@ -121,6 +123,7 @@ struct Slots {
     void Reset() {
         panel.fill(Sentinel);
         sound.fill(Sentinel);
+        for (int slot : {2, 4, 6, 53}) panel[slot] = 0;
     }
 };
 
