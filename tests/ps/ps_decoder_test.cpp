@@ -137,6 +137,7 @@ const DecoderCase kStageByType[] = {
     // Type 0: gradients, by magnitude and distance from the 95 or 108 code beacon.
     {"Gradient_Beyond7m5_SetsA",       Code(10, 108), 0, 0, -35, Set(&S::GradientA, 35)},
     {"Gradient_Within7m5_Nothing",     And(Code(5, 108), Set(&S::GradientA, 25)), 0, 0, -35, Nothing},
+    {"Gradient_At7m5_Nothing",         And(Code(7.5, 108), Set(&S::GradientA, 25)), 0, 0, 30, Nothing},
     {"Gradient_In95_SetsB",            Code(10, 95), 0, 0, 40, Set(&S::GradientB, 40)},
     {"Gradient_LongClosedWindowCounts", Code(300, 108), 0, 0, 20, Set(&S::GradientA, 20)},
     {"Gradient_Code90_Nothing",        Code(10, 90), 0, 0, 40, Nothing},
