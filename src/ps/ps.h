@@ -15,8 +15,8 @@ namespace ats {
 // every int32 but INT32_MIN gives its absolute value; INT32_MIN, whose
 // magnitude has no int32 form, stays INT32_MIN (negative). The decoder's
 // "2 or more" and "0 or 1" tests then both fail for it, so such a beacon
-// records no gradient, and the gradient correction reads it as
-// -2147483648.0 per mille.
+// records no gradient; the gradient correction, should it ever find
+// INT32_MIN stored, reads it as -2147483648.0 per mille.
 constexpr int32_t GradientMagnitude(int32_t gradient) {
     return gradient < 0 ? WrapNeg(gradient) : gradient;
 }
