@@ -36,6 +36,7 @@ TEST(SnCycle, UnconfirmedAlarmRingsThenBrakesAndBlinks) {
     EXPECT_EQ(cab.Panel(0), 1);
     EXPECT_EQ(cab.Panel(1), 0);
     EXPECT_EQ(cab.Sound(0), SoundStop);
+    EXPECT_EQ(cab.s.PsPowerUpAt, T0 + 2700);  // started while already powered
 
     cab.Beacon(0, 0, 0);  // alarm started at T0
     cab.Run(T0 + 100, Moving);
@@ -172,6 +173,12 @@ TEST(SnCycle, PowerUpRunsTheSelfTestThenTheChime) {
     EXPECT_EQ(cab.s.PsPowerUpAt, 0);
 
     cab.Brake(Cab::EmergencyNotch - 1);
+    cab.slots.panel[53] = 1;  // held off by another cab system
+    cab.Run(T0 + 50, 0.0f);
+    EXPECT_EQ(cab.s.SnPowered, 0);
+    EXPECT_EQ(cab.s.PsPowerUpAt, 0);
+
+    cab.slots.panel[53] = 0;
     cab.Run(T0 + 100, 0.0f);
     EXPECT_EQ(cab.s.SnPowered, 1);
     EXPECT_EQ(cab.s.SnAlarmStart, -(T0 + 1100));
