@@ -22,7 +22,7 @@ enum class ParamMatch : uint8_t {
 
 // Further conditions of a row; all named ones must hold.
 enum Condition : uint8_t {
-    None = 0,
+    Unconditional = 0,
     SignalZero = 1 << 0,       // Signal = 0
     NotBraked = 1 << 1,        // SnBrake = 0
     NoStopPattern = 1 << 2,    // StopDistA and StopDistB both exactly 0
@@ -55,25 +55,25 @@ struct BeaconRow {
 // Types absent from the table are ignored.
 // clang-format off
 constexpr BeaconRow BeaconTable[] = {
-    // Type  Parameter                       Further conditions                        Action
-    {0,  ParamMatch::Zero,                SignalZero | NotBraked,                    Action::StartAlarm},
-    {0,  ParamMatch::NonZero,             InWindow65 | NotBraked,                    Action::StartAlarm},
-    {1,  ParamMatch::Zero,                SignalZero | NotBraked,                    Action::ImmediateAlarm},
-    {1,  ParamMatch::One,                 InWindow65 | SignalZero | NotBraked,       Action::ImmediateAlarm},
-    {1,  ParamMatch::Two,                 InWindow65 | NotBraked,                    Action::ImmediateAlarm},
-    {1,  ParamMatch::Any,                 None,                                      Action::Nothing},
-    {9,  ParamMatch::Positive,            FasterThanParam | NotBraked,               Action::ImmediateAlarm},
-    {9,  ParamMatch::NonPositive,         None,                                      Action::Nothing},
-    {12, ParamMatch::PositiveBelowSpeed,  SignalZero | NoStopPattern | NotBraked,    Action::ImmediateAlarm},
-    {12, ParamMatch::Any,                 SignalZero | NoStopPattern,                Action::TimedCheck12},
-    {50, ParamMatch::Zero,                None,                                      Action::TimedCheck50},
-    {50, ParamMatch::NonZero,             SignalZero | NoStopPattern,                Action::TimedCheck50},
-    {55, ParamMatch::Zero,                SignalZero | NoStopPattern,                Action::TimedCheck55},
-    {55, ParamMatch::NonZero,             Powered | NotBraked | FasterThanParam,     Action::ImmediateAlarm},
-    {60, ParamMatch::Any,                 None,                                      Action::Mark60},
-    {61, ParamMatch::Positive,            SignalZero | Within60,                     Action::ImmediateAlarm},
-    {61, ParamMatch::NonPositive,         None,                                      Action::Nothing},
-    {65, ParamMatch::Any,                 None,                                      Action::Open65},
+    // {type, Parameter match, further conditions, action}
+    {0,   ParamMatch::Zero,                SignalZero | NotBraked,                   Action::StartAlarm},
+    {0,   ParamMatch::NonZero,             InWindow65 | NotBraked,                   Action::StartAlarm},
+    {1,   ParamMatch::Zero,                SignalZero | NotBraked,                   Action::ImmediateAlarm},
+    {1,   ParamMatch::One,                 InWindow65 | SignalZero | NotBraked,      Action::ImmediateAlarm},
+    {1,   ParamMatch::Two,                 InWindow65 | NotBraked,                   Action::ImmediateAlarm},
+    {1,   ParamMatch::Any,                 Unconditional,                            Action::Nothing},
+    {9,   ParamMatch::Positive,            FasterThanParam | NotBraked,              Action::ImmediateAlarm},
+    {9,   ParamMatch::NonPositive,         Unconditional,                            Action::Nothing},
+    {12,  ParamMatch::PositiveBelowSpeed,  SignalZero | NoStopPattern | NotBraked,   Action::ImmediateAlarm},
+    {12,  ParamMatch::Any,                 SignalZero | NoStopPattern,               Action::TimedCheck12},
+    {50,  ParamMatch::Zero,                Unconditional,                            Action::TimedCheck50},
+    {50,  ParamMatch::NonZero,             SignalZero | NoStopPattern,               Action::TimedCheck50},
+    {55,  ParamMatch::Zero,                SignalZero | NoStopPattern,               Action::TimedCheck55},
+    {55,  ParamMatch::NonZero,             Powered | NotBraked | FasterThanParam,    Action::ImmediateAlarm},
+    {60,  ParamMatch::Any,                 Unconditional,                            Action::Mark60},
+    {61,  ParamMatch::Positive,            SignalZero | Within60,                    Action::ImmediateAlarm},
+    {61,  ParamMatch::NonPositive,         Unconditional,                            Action::Nothing},
+    {65,  ParamMatch::Any,                 Unconditional,                            Action::Open65},
 };
 // clang-format on
 

@@ -36,6 +36,8 @@ struct BeaconCase {
     int32_t mark60After = Untouched;
     int32_t deadline65After = Untouched;
 
+    // Presets of a field also expect it unchanged unless the row says more.
+    // clang-format off
     BeaconCase& Speed(double v) { speed = v; return *this; }
     BeaconCase& StopDist(double v) { stopDist = v; return *this; }
     BeaconCase& Braked() { braked = 1; return *this; }
@@ -47,6 +49,7 @@ struct BeaconCase {
     BeaconCase& TimerAfter(int32_t v) { timerAfter = v; return *this; }
     BeaconCase& Mark60After(int32_t v) { mark60After = v; return *this; }
     BeaconCase& Deadline65After(int32_t v) { deadline65After = v; return *this; }
+    // clang-format on
 };
 
 BeaconCase Row(const char* name, int32_t type, int32_t signal, int32_t parameter) {
@@ -93,8 +96,9 @@ TEST_P(SnBeaconTable, Reacts) {
 
     SnBeacon(s, cfg, c.type, c.signal, c.parameter);
 
-    const int32_t expectedStart =
-        c.alarm == Alarm::Start ? Now : c.alarm == Alarm::Immediate ? Now - 5000 : 0;
+    const int32_t expectedStart = c.alarm == Alarm::Start       ? Now
+                                  : c.alarm == Alarm::Immediate ? Now - 5000
+                                                                : 0;
     EXPECT_EQ(s.SnAlarmStart, expectedStart);
     for (int32_t type : {12, 50, 55}) {
         const int32_t expected = type == c.type ? c.timerAfter : Untouched;
