@@ -108,7 +108,16 @@ void Lookup::Feed(const char* data, std::size_t size) {
 }
 
 bool Lookup::KeyMatches() const {
-    return inSection_ && name_.Complete() && EqualsNoCase(name_.Kept(), key_);
+    if (!inSection_ || !name_.Complete()) return false;
+    if (!bracketKey_) return EqualsNoCase(name_.Kept(), key_);
+    // A line that starts with '[' but is no section header: its key is the
+    // '[', the blanks after it (when text follows them) and the text.
+    const std::string_view gap =
+        name_.raw > 0 ? std::string_view(gap_, gapKept_) : std::string_view();
+    if (name_.raw > 0 && gapRaw_ != gapKept_) return false;
+    const std::string_view name = name_.Kept();
+    return key_.size() == 1 + gap.size() + name.size() && key_[0] == '[' &&
+           key_.substr(1, gap.size()) == gap && EqualsNoCase(key_.substr(1 + gap.size()), name);
 }
 
 void Lookup::Byte(char c) {
@@ -121,12 +130,24 @@ void Lookup::Byte(char c) {
         case Phase::LineStart:
             if (IsBlank(c)) return;
             name_.Clear();
-            name_.Add(c);
-            phase_ = c == '[' ? Phase::Header : Phase::Key;
+            bracketKey_ = c == '[';
+            if (bracketKey_) {
+                gapKept_ = 0;
+                gapRaw_ = 0;
+                phase_ = Phase::Header;
+            } else {
+                name_.Add(c);
+                phase_ = Phase::Key;
+            }
             return;
         case Phase::Header:
             if (c == ']') {
                 phase_ = Phase::HeaderDone;
+                return;
+            }
+            if (name_.raw == 0 && IsBlank(c)) {
+                if (gapKept_ < NameCap) gap_[gapKept_++] = c;
+                ++gapRaw_;
                 return;
             }
             [[fallthrough]];
@@ -157,9 +178,8 @@ void Lookup::EndLine() {
         case Phase::Skip:
             break;
         case Phase::HeaderDone: {
-            // name_ holds '[' and the text up to ']'.
-            const bool match = !sectionSeen_ && name_.Complete() &&
-                               EqualsNoCase(Trim(name_.Kept().substr(1)), section_);
+            const bool match =
+                !sectionSeen_ && name_.Complete() && EqualsNoCase(name_.Kept(), section_);
             inSection_ = match;
             if (match) sectionSeen_ = true;
             break;

@@ -95,7 +95,11 @@ class Lookup {
     bool inSection_ = false;
     bool sectionSeen_ = false;
     bool found_ = false;
-    Field<NameCap> name_;    // section name or key of the current line
+    Field<NameCap> name_;      // section name or key of the current line
+    bool bracketKey_ = false;  // the line starts with '['
+    char gap_[NameCap];        // blanks right after that '['
+    std::size_t gapKept_ = 0;
+    std::uint64_t gapRaw_ = 0;
     Field<ValueCap> value_;  // value of a matching entry
 };
 
