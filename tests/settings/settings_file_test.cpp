@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace ats::test {
 namespace {
@@ -235,6 +237,38 @@ TEST_F(SettingsFile, ReReadNeverShowsAnIntermediateValue) {
     watcher.join();
     EXPECT_EQ(strange.load(), 0);
     EXPECT_EQ(settings.Psdecelerate, 3.5);
+}
+
+// The README's table of keys lists every key of the key table, in its
+// order, with the default as the plug-in writes it.
+TEST(KeyTable, ReadmeListsEveryKeyWithItsDefault) {
+    std::ifstream readme(ATS_README);
+    std::string line;
+    while (std::getline(readme, line) && line != "### Keys") {
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    while (std::getline(readme, line) && line.rfind("###", 0) != 0) {
+        if (line.rfind("| `", 0) != 0) continue;
+        const std::size_t keyEnd = line.find('`', 3);
+        const std::size_t defaultBegin = line.find('|', keyEnd) + 1;
+        const std::size_t defaultEnd = line.find('|', defaultBegin);
+        std::string value = line.substr(defaultBegin, defaultEnd - defaultBegin);
+        value = value.substr(1, value.size() - 2);
+        rows.emplace_back(line.substr(3, keyEnd - 3), value);
+    }
+    ASSERT_EQ(rows.size(), std::size(SettingsKeys));
+    const Settings defaults;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SettingsKey& key = SettingsKeys[i];
+        std::string name = key.text;
+        name.erase(name.find_last_not_of(' ') + 1);
+        std::string value;
+        if (key.format == KeyFormat::Integer) value = std::to_string(defaults.*key.integer);
+        if (key.format == KeyFormat::Floating) value = Formatted(defaults.*key.floating);
+        if (key.format == KeyFormat::Text) value = defaults.*key.textField;
+        EXPECT_EQ(rows[i].first, name);
+        EXPECT_EQ(rows[i].second, value) << name;
+    }
 }
 
 // ---- The path beside the library ----
