@@ -492,12 +492,28 @@ TEST_P(WorkedPlacement, EveryBeaconDoesWhatTheGuideSays) {
     }
 }
 
+// Read when the tests are registered; a guide that cannot be read gives no
+// placements here and fails PlacementTablesAreReadable instead of aborting.
 std::vector<MarkedTable> PlacementTables() {
     std::vector<MarkedTable> placements;
-    for (MarkedTable& table : ReadMarkedTables(RouteGuide)) {
-        if (table.name.rfind("placement ", 0) == 0) placements.push_back(std::move(table));
+    try {
+        for (MarkedTable& table : ReadMarkedTables(RouteGuide)) {
+            if (table.name.rfind("placement ", 0) == 0) placements.push_back(std::move(table));
+        }
+    } catch (const std::exception&) {
+        return {};
     }
     return placements;
+}
+
+TEST(WorkedPlacements, PlacementTablesAreReadable) {
+    std::vector<MarkedTable> tables;
+    ASSERT_NO_THROW(tables = ReadMarkedTables(RouteGuide));
+    bool codedSpeedLimit = false;
+    for (const MarkedTable& table : tables) {
+        codedSpeedLimit = codedSpeedLimit || table.name == "placement coded-speed-limit";
+    }
+    EXPECT_TRUE(codedSpeedLimit) << "the worked 45 km/h limit is missing from " << RouteGuide;
 }
 
 std::string PlacementName(const testing::TestParamInfo<MarkedTable>& info) {
