@@ -9,6 +9,11 @@
 //
 //   ats_abi_trace write   <library> <work-folder> <trace-file>
 //   ats_abi_trace compare <library> <work-folder> <reference-trace-file>
+//   ats_abi_trace settings <library> <folder> <settings-file>
+//
+// The third form loads a copy of the library in <folder>, where it creates
+// its settings file with the defaults, and copies that file to
+// <settings-file> (the release package takes it from there).
 //
 // Each run loads a fresh copy of the library from its own folder under
 // <work-folder>, with a settings file beside it, so every run starts from a
@@ -611,8 +616,9 @@ int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr,
                      "usage: %s write <library> <work-folder> <trace-file>\n"
-                     "       %s compare <library> <work-folder> <reference-trace-file>\n",
-                     argv[0], argv[0]);
+                     "       %s compare <library> <work-folder> <reference-trace-file>\n"
+                     "       %s settings <library> <folder> <settings-file>\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
     }
     try {
@@ -620,6 +626,18 @@ int main(int argc, char** argv) {
         const fs::path library = argv[2];
         const fs::path work = argv[3];
         const fs::path file = argv[4];
+        if (command == "settings") {
+            fs::remove_all(work);
+            fs::create_directories(work);
+            const fs::path copy = work / library.filename();
+            fs::copy_file(library, copy);
+            { Library lib(copy); }
+            if (!fs::exists(SettingsBeside(copy))) {
+                throw std::runtime_error("the library created no settings file beside itself");
+            }
+            fs::copy_file(SettingsBeside(copy), file, fs::copy_options::overwrite_existing);
+            return 0;
+        }
         const std::string trace = RunAll(library, work);
         if (command == "write") {
             std::ofstream(file, std::ios::binary) << trace;
