@@ -22,7 +22,7 @@
 namespace ats::test {
 
 class PluginLibrary {
-public:
+  public:
     using GetPluginVersionFn = int32_t (*)();
     using VoidFn = void (*)();
     using SetVehicleSpecFn = void (*)(VehicleSpec);
@@ -31,8 +31,8 @@ public:
     using SetBeaconDataFn = void (*)(BeaconData);
 
     // Copies `library` (default: the library of this build) into a new
-    // temporary folder as `file_name`, calls `before_load` with the folder,
-    // then loads the copy.
+    // temporary folder as `file_name` (a name or a relative path), calls
+    // `before_load` with the folder, then loads the copy.
     template <typename BeforeLoad>
     PluginLibrary(const std::string& library, const std::string& file_name,
                   BeforeLoad before_load) {
@@ -40,6 +40,7 @@ public:
         if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;
         path_ = dir_ / file_name;
+        std::filesystem::create_directories(path_.parent_path());  // file_name may hold folders
         std::filesystem::copy_file(library, path_);
         before_load(dir_);
         handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -79,7 +80,7 @@ public:
     IntFn SetSignal = nullptr;
     SetBeaconDataFn SetBeaconData = nullptr;
 
-private:
+  private:
     template <typename Fn>
     void Bind(Fn& fn, const char* name) {
         void* sym = dlsym(handle_, name);
@@ -112,7 +113,9 @@ private:
 };
 
 // Panel and sound arrays larger than the plug-in may use, filled with a
-// sentinel so a test can see which slots a frame wrote.
+// sentinel so a test can see which slots a frame wrote. The four panel slots
+// the plug-in reads (2, 4, 6, 53) start at 0, the host's idle value: a
+// non-zero slot 53 would shut the Ps and Sn functions down every frame.
 struct Slots {
     static constexpr int32_t Sentinel = 0x5A5A5A5A;
     std::array<int32_t, 64> panel;
@@ -121,6 +124,7 @@ struct Slots {
     void Reset() {
         panel.fill(Sentinel);
         sound.fill(Sentinel);
+        for (int slot : {2, 4, 6, 53}) panel[slot] = 0;
     }
 };
 
