@@ -24,6 +24,7 @@ scripts/build-windows.sh -DATS_LINUX_BUILD_DIR="$PWD/build/release"
 # processes get /dev/null, not this script's output.
 export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
 wineserver=/usr/lib/wine/wineserver
+[[ -d "$WINEPREFIX" ]] && { "$wineserver" -k >/dev/null 2>&1 || true; }
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT

@@ -169,16 +169,19 @@ struct RunSpec {
 
 // Each run switches other functions on and uses other settings, so the trace
 // covers the three functions alone and together. Keys are written without
-// their padding: matching trims blanks.
+// their padding: matching trims blanks. A floating key missing from a file
+// reads as 0.0, so every file names both.
 const RunSpec kRuns[] = {
     {"defaults", 1, 6000, 36000000, nullptr},
     {"all-functions-cold-start", 2, 6000, 1000,
-     "[DATA]\nEBEnabled=1\nATSStart=0\nDIR=1\nSnSpeedTimer=700\n"},
+     "[DATA]\nEBEnabled=1\nATSStart=0\nDIR=1\nSnSpeedTimer=700\nPsdecelerate=2.6\n"
+     "BarFullGauge=140\n"},
     {"ps-only", 3, 5000, 0,
      "[DATA]\nSnEnabled=0\nEBEnabled=1\nPsMaxspeed=95\nPsdecelerate=3.1\nMargin=0\n"
      "Speedmeter=45\nBarFullGauge=120.5\nBarFullNumber=100\nPPrimary=3\n"},
     {"sn-eb-clock-wrap", 4, 5000, INT32_MAX - 100000,
-     "[DATA]\nPsEnabled=0\nEBEnabled=1\nSnSpeedTimer=300\n"},
+     "[DATA]\nPsEnabled=0\nEBEnabled=1\nSnSpeedTimer=300\nPsdecelerate=2.2\n"
+     "BarFullGauge=160.25\n"},
 };
 
 const int32_t kBeaconTypes[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17, 18, 50,
@@ -214,7 +217,11 @@ class Runner {
             if (frame == phase_end_) {
                 mode_ = static_cast<Mode>(rnd_.Below(ModeCount));
                 phase_end_ = frame + rnd_.Between(300, 2500);
+                roll_back_ = rnd_.Chance(50);
                 Line("phase %d", static_cast<int>(mode_));
+                // A quiet phase starts with the train driven on, so that the
+                // vigilance device counts.
+                if (mode_ == Quiet) DriveOn();
             }
             BetweenFrames();
             Frame();
@@ -358,6 +365,12 @@ class Runner {
         }
     }
 
+    void DriveOn() {
+        if (brake_ != 0) CallSetBrake(0);
+        if (reverser_ == 0) CallSetReverser(1);
+        CallSetPower(rnd_.Between(1, spec_.PowerNotchCount));
+    }
+
     // What a driver does about the plug-in's outputs: answers the bell with
     // the handle at the confirmation notch, and after an emergency brake
     // stops, resets at standstill and drives on.
@@ -373,12 +386,10 @@ class Runner {
         if (brake_ == Emergency() && speed_ == 0.0f && rnd_.Chance(10)) {
             CallKeyDown(3);
             CallKeyUp(3);
-            if (rnd_.Chance(50) && mode_ != Stopping) {
-                CallSetBrake(0);
-                CallSetPower(rnd_.Between(1, spec_.PowerNotchCount));
-                if (reverser_ == 0) CallSetReverser(1);
-            }
+            if (rnd_.Chance(50) && mode_ != Stopping) DriveOn();
         }
+        // Drives on after a service brake application.
+        if (mode_ == Busy && brake_ != 0 && brake_ != Emergency() && rnd_.Chance(2)) DriveOn();
     }
 
     void OneAction() {
@@ -389,7 +400,7 @@ class Runner {
                 if (wild)
                     CallSetBrake(rnd_.Between(-2, Emergency() + 2));
                 else
-                    CallSetBrake(rnd_.Chance(50) ? 0 : rnd_.Between(0, Emergency()));
+                    CallSetBrake(rnd_.Chance(60) ? 0 : rnd_.Between(0, Emergency()));
                 break;
             case 2:
             case 3:
@@ -471,8 +482,8 @@ class Runner {
         if (magnitude < 0.0f) magnitude = 0.0f;
         if (magnitude > 160.0f) magnitude = 160.0f;
         float direction = last_.Reverser < 0 ? -1.0f : 1.0f;
-        // Now and then the train rolls against the reverser.
-        if (mode_ == Reversing && rnd_.Chance(30)) direction = -direction;
+        // In some reversing phases the train rolls against the reverser.
+        if (mode_ == Reversing && roll_back_) direction = -direction;
         speed_ = direction * magnitude;
     }
 
@@ -551,6 +562,7 @@ class Runner {
     VehicleSpec spec_{};
     Mode mode_ = Busy;
     int phase_end_ = 0;
+    bool roll_back_ = false;
     int32_t time_ = 0;
     float speed_ = 0.0f;
     int32_t brake_ = 0;
