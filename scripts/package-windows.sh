@@ -3,7 +3,7 @@
 #   build/package/ats-<version>-windows.zip
 #     x86/ats.dll   the DLL for 32-bit hosts
 #     x64/ats.dll   the DLL for 64-bit hosts
-#     ats.ini       the settings file with the defaults, as the DLL writes it
+#     ats.ini       the settings file with the defaults
 #     INSTALL.md    the README's installation section
 # Run from anywhere.
 set -euo pipefail
@@ -18,15 +18,16 @@ mkdir -p "$stage/x86" "$stage/x64"
 cp build/win32/src/ats.dll "$stage/x86/ats.dll"
 cp build/win64/src/ats.dll "$stage/x64/ats.dll"
 
-# The settings file: the 64-bit DLL, loaded once under Wine in an empty
-# folder, creates it beside itself with the defaults.
-export WINEPREFIX="$PWD/build/wineprefix-package" WINEDEBUG=-all
-rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
-/usr/lib/wine/wine64 build/win64/tests/windows/abi_trace/ats_abi_trace.exe \
-  settings build/win64/src/ats.dll "$out/load" "$stage/ats.ini" </dev/null
-/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+# The settings file with the defaults, as the plug-in writes it when it finds
+# none beside itself: the Linux library, loaded once in an empty folder,
+# writes it. (The DLLs write the same keys and values; Wine's INI service
+# drops the blanks that align the values, real Windows was not measured.)
+if [[ ! -f build/release/CMakeCache.txt ]]; then
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build/release --target ats ats_abi_trace >/dev/null
+build/release/tests/abi_trace/ats_abi_trace settings build/release/src/libats.so \
+  "$out/load" "$stage/ats.ini"
 
 # The installation section of the README, up to the next section.
 sed -n '/^## Installing into the host/,/^## /p' README.md | sed '$d' > "$stage/INSTALL.md"
