@@ -6,7 +6,9 @@
 // Rows here hold only what the Windows services were measured to do. Where
 // our layer does something of its own (bytes the Windows services would
 // normalise when they rewrite a file), the case lives in the POSIX-only
-// tests instead, with the reason.
+// tests instead, with the reason. Where the services under Wine write other
+// bytes than our layer, the row holds both and says which one our layer
+// follows and why.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +81,10 @@ struct IniWriteCase {
     const char* key;          // written in section "DATA"
     const char* value;
     std::string_view after;  // the file's bytes after the write
+    // Where the Windows services (measured under Wine 8.0) write other bytes
+    // than our layer: those bytes, and why our layer keeps its own.
+    const char* windowsAfter = nullptr;
+    const char* whyOurs = nullptr;
 };
 
 inline constexpr IniWriteCase IniWriteCases[] = {
@@ -86,14 +92,19 @@ inline constexpr IniWriteCase IniWriteCases[] = {
     {"NewFileKeepsTrailingBlanksOfKey", false, ""sv, "SnEnabled        ", "1",
      "[DATA]\r\nSnEnabled        =1\r\n"sv},
     {"NewFileDropsLeadingBlanksOfKeyAndTrimsValue", false, ""sv, "  K", " 5 ",
-     "[DATA]\r\nK=5\r\n"sv},
+     "[DATA]\r\nK=5\r\n"sv, "[DATA]\r\nK=5 \r\n",
+     "Windows keeps the value's trailing blanks; every read trims them, so both files read the "
+     "same, and the plug-in writes no value with blanks."},
     {"AddsKeyAtEndOfSection", true, "[DATA]\r\nA=1\r\n"sv, "B", "2", "[DATA]\r\nA=1\r\nB=2\r\n"sv},
     {"AddsKeyBeforeNextSection", true, "[DATA]\r\nA=1\r\n[X]\r\nq=1\r\n"sv, "B", "2",
      "[DATA]\r\nA=1\r\nB=2\r\n[X]\r\nq=1\r\n"sv},
     {"AddsSectionAtEnd", true, "[X]\r\nq=1\r\n"sv, "A", "1", "[X]\r\nq=1\r\n[DATA]\r\nA=1\r\n"sv},
     {"ReplacesValue", true, "[DATA]\r\nA=1\r\nB=2\r\n"sv, "A", "3", "[DATA]\r\nA=3\r\nB=2\r\n"sv},
     {"ReplacesValueKeepsPaddedKey", true, "[DATA]\r\nSnEnabled        =1\r\n"sv,
-     "SnEnabled        ", "0", "[DATA]\r\nSnEnabled        =0\r\n"sv},
+     "SnEnabled        ", "0", "[DATA]\r\nSnEnabled        =0\r\n"sv, "[DATA]\r\nSnEnabled=0\r\n",
+     "Windows drops the key's padding when it replaces a value, though it keeps it when it adds "
+     "the key; both files read the same, and keeping the padding keeps the values of a file the "
+     "plug-in wrote aligned, as the padded key texts intend."},
     {"KeepsCommentLines", true, "; note\r\n[DATA]\r\nA=1\r\n"sv, "A", "2",
      "; note\r\n[DATA]\r\nA=2\r\n"sv},
     {"SameValueChangesNothing", true, "[DATA]\r\nA=1\r\n"sv, "A", "1", "[DATA]\r\nA=1\r\n"sv},

@@ -75,6 +75,12 @@ TEST_P(IniWrite, Bytes) {
     if (c.fileExists) WriteBytes(path, c.before);
 
     EXPECT_TRUE(platform::WriteIniText(path.string().c_str(), "DATA", c.key, c.value));
+#if defined(_WIN32)
+    if (c.windowsAfter != nullptr) {
+        EXPECT_EQ(ReadBytes(path), c.windowsAfter) << "our layer writes other bytes: " << c.whyOurs;
+        return;
+    }
+#endif
     EXPECT_EQ(ReadBytes(path), c.after);
 }
 
