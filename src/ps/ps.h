@@ -3,11 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "settings/settings.h"
+#include "state/int32_math.h"
 #include "state/plugin_state.h"
 
 namespace ats {
+
+// Magnitude of a gradient in per mille, as a wrapping 32-bit negation:
+// every int32 but INT32_MIN gives its absolute value; INT32_MIN, whose
+// magnitude has no int32 form, stays INT32_MIN (negative). The decoder's
+// "2 or more" and "0 or 1" tests then both fail for it, so such a beacon
+// records no gradient; the gradient correction, should it ever find
+// INT32_MIN stored, reads it as -2147483648.0 per mille.
+constexpr int32_t GradientMagnitude(int32_t gradient) {
+    return gradient < 0 ? WrapNeg(gradient) : gradient;
+}
 
 // ---- Life cycle (ps_lifecycle.cpp) ----
 
@@ -48,15 +60,31 @@ void ApplyLimitCode(PluginState& s, int32_t pair, int32_t speed);
 
 // ---- Beacon decoder (ps_decoder.cpp) ----
 
+// Second-stage stop distance in metres for a gradient in per mille.
 double StopDistanceForGradient(int32_t gradient);
+
+// Turns a beacon into Ps state: stage 1 by type (0, 1, 11 to 18), stage 2 by
+// signal (19, 20) for every beacon, stage 3 by type (50, 55, 64, 70).
 void DecodePsBeacon(PluginState& s, const Settings& cfg, int32_t type, int32_t signal,
                     int32_t parameter);
 
 // ---- Pattern evaluation (ps_patterns.cpp) ----
 
+// The result of a curve whose square-root argument is negative (or NaN):
+// it has no real value and never lowers the permitted speed.
+inline constexpr double NoCurve = std::numeric_limits<double>::infinity();
+
+// Permitted speed on the stop curve `distance` metres before a stop point:
+// never below `floor`; `floor` alone while the function is not active or the
+// point lies within the margin; NoCurve for a negative square-root argument.
 double StopPatternSpeed(const PluginState& s, const Settings& cfg, double distance, int32_t floor,
                         double deceleration);
+// Permitted speed on the curve towards a limit of `target` km/h `distance`
+// metres ahead: `target` past the point, 0 at exactly 0 m or while the
+// function is not active, NoCurve for a negative square-root argument.
 double LimitPatternSpeed(const PluginState& s, double distance, int32_t target);
+// The per-frame evaluation: moves the counters by `distance`, derives
+// PatternSpeed and sets the approach, brake and pattern indications.
 void EvaluatePsPatterns(PluginState& s, const Settings& cfg, double distance);
 
 }  // namespace ats

@@ -1,6 +1,47 @@
 #include "ps/ps.h"
+#include "state/int32_math.h"
 
 namespace ats {
+
+namespace {
+
+// The function powers up this long after the brake handle has left the
+// emergency position.
+constexpr int32_t PowerUpDelayMs = 2700;
+
+// Panel slot 6 holds exactly 1, or slot 53 anything but 0: the function is
+// shut down (slot 6 also keeps the timer from being armed).
+bool PanelHoldsShutDown(const int32_t* panel) { return panel[6] == 1 || panel[53] != 0; }
+
+void ArmPowerUpTimer(PluginState& s, int32_t now, const int32_t* panel) {
+    // Armed whether or not the function is powered already; a powered
+    // function just lets it expire.
+    if (s.BrakeNotch < s.EmergencyNotch && panel[6] != 1 && s.PsPowerUpAt == 0) {
+        s.PsPowerUpAt = WrapAdd(now, PowerUpDelayMs);
+    }
+}
+
+void PowerUpOnExpiry(PluginState& s, int32_t now) {
+    // The handle is not looked at again: once armed, the timer powers up.
+    if (s.PsPowerUpAt == 0 || !(s.PsPowerUpAt < now)) return;
+    if (!s.PsPowered) {
+        ClearPatternData(s);
+        s.PsActive = 1;
+        s.PsFault = 0;
+        s.PsPowered = 1;
+    }
+    s.PsPowerUpAt = 0;
+}
+
+void ShutDown(PluginState& s) {
+    ClearPatternData(s);
+    s.PsPowered = 0;
+    s.PsActive = 0;
+    s.PsFault = 0;
+    s.PsPowerUpAt = 0;
+}
+
+}  // namespace
 
 void ClearPatternData(PluginState& s) {
     s.StopDistA = 0.0;
@@ -40,11 +81,13 @@ void PsReverseInterlock(PluginState& s, float trainSpeed) {
 
 void PsSection(PluginState& s, const Settings& cfg, int32_t now, double frameDistance,
                const int32_t* panel) {
-    (void)s;
-    (void)cfg;
-    (void)now;
-    (void)frameDistance;
-    (void)panel;
+    s.OtherSystemFlag = (panel[2] != 0 && panel[4] == 0) ? 1 : 0;
+    ArmPowerUpTimer(s, now, panel);
+    PowerUpOnExpiry(s, now);
+    // The evaluation runs powered or not, and on the state as it stands
+    // before a shut-down of this frame.
+    EvaluatePsPatterns(s, cfg, frameDistance);
+    if (PanelHoldsShutDown(panel)) ShutDown(s);
 }
 
 void PsStatusUpdate(PluginState& s) {

@@ -48,6 +48,11 @@ struct PluginState {
     int32_t ChimeNextToggle = 0; // 0: chime grid not started
     int32_t BellEndSound = 0;
     uint8_t ChimePhase = 0;      // 0: next tone high, 1: next tone low
+    // An alarm raised while the clock is too low for SnAlarmStart to hold its
+    // start (sn/sn_alarm_clock.h): SnAlarmStart then holds 1, and the brake
+    // latches in the first frame whose clock is above SnAlarmDue.
+    uint8_t SnAlarmEarly = 0;
+    int32_t SnAlarmDue = 0;      // ms; read only while SnAlarmEarly is set
 
     // ---- Ps pattern supervision. ----
     double PsDecel = 2.6;        // km/h per s

@@ -1,0 +1,70 @@
+// A cab for frame-cycle tests: one fresh PluginState and Settings driven
+// through the plug-in's handlers as the host would drive the entry points,
+// with panel and sound arrays that keep their values between frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "host/plugin.h"
+
+namespace ats::test {
+
+// Panel and sound arrays larger than the plug-in may use, filled with a
+// sentinel so a test can see which slots were written.
+struct CabSlots {
+    static constexpr int32_t Sentinel = 0x5A5A5A5A;
+    std::array<int32_t, 64> panel;
+    std::array<int32_t, 32> sound;
+    CabSlots() {
+        panel.fill(Sentinel);
+        sound.fill(Sentinel);
+    }
+};
+
+class Cab {
+  public:
+    static constexpr int32_t EmergencyNotch = 9;  // 8 service positions
+    static constexpr int32_t ConfirmNotch = 1;
+
+    // Sets the vehicle and initialises, as the host does before the first frame.
+    explicit Cab(const Settings& settings) : cfg(settings) {
+        VehicleSpec spec{};
+        spec.BrakeNotchCount = EmergencyNotch - 1;
+        spec.ConfirmNotch = ConfirmNotch;
+        OnSetVehicleSpec(s, cfg, spec);
+        OnInitialize(s, cfg);
+        // The slots that other cab systems write read as idle.
+        for (int slot : {2, 4, 6, 53}) slots.panel[slot] = 0;
+    }
+
+    HandleCommand Run(int32_t time_ms, float speed_kmh) {
+        VehicleState vs{};
+        vs.TrainSpeed = speed_kmh;
+        vs.Time = time_ms;
+        cmd = RunFrame(s, cfg, vs, slots.panel.data(), slots.sound.data());
+        return cmd;
+    }
+
+    int32_t Panel(int slot) const { return slots.panel[slot]; }
+    int32_t Sound(int slot) const { return slots.sound[slot]; }
+
+    void Power(int32_t notch) { OnSetPower(s, cfg, notch); }
+    void Brake(int32_t notch) { OnSetBrake(s, cfg, notch); }
+    void KeyDown(int32_t key) { OnKeyDown(s, cfg, key); }
+    void KeyUp(int32_t key) { OnKeyUp(s, key); }
+    void Beacon(int32_t type, int32_t signal, int32_t parameter) {
+        BeaconData b{};
+        b.Type = type;
+        b.Signal = signal;
+        b.Parameter = parameter;
+        OnBeacon(s, cfg, b);
+    }
+
+    PluginState s{};
+    Settings cfg;
+    CabSlots slots;
+    HandleCommand cmd{};
+};
+
+}  // namespace ats::test

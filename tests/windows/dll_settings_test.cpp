@@ -1,0 +1,248 @@
+// The settings as the Windows DLL applies them through its loader
+// notifications and the system's INI services: the file beside the DLL read
+// at process attach and again at every thread attach, "./ATS.ini" from the
+// current folder, the file beside the DLL created when missing. The settings
+// are observed only through the DLL's exported entry points: the speed bar
+// (BarFullNumber) and the pattern bar (the maximum speed that Initialize
+// copies from PsMaxspeed).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "host/ats_api.h"
+
+namespace ats::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Made absolute before any test changes the current folder: under Wine a
+// path without a drive names a file on the current folder's drive.
+const fs::path kDll = fs::absolute(ATS_DLL_PATH);
+const fs::path kFixtures = fs::absolute(ATS_SETTINGS_FIXTURES);
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A settings file with the given lines. The two floating keys are always
+// there: a floating key missing from a file reads as 0.0.
+std::string SettingsFile(const std::string& lines) {
+    return "[DATA]\r\nPsdecelerate=2.6\r\nBarFullGauge=140\r\n" + lines;
+}
+
+// The file with the blanks between each key and its '=' removed. Wine's
+// WritePrivateProfileStringA rewrites the whole file for every key it adds
+// and drops the padding of the keys already there, so of a file the DLL
+// creates key by key only the last padded key keeps its blanks; lines,
+// order and values are as our own layer writes them.
+std::string WithoutKeyPadding(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == ' ') {
+            std::size_t j = i;
+            while (j < bytes.size() && bytes[j] == ' ') ++j;
+            if (j < bytes.size() && bytes[j] == '=') {
+                i = j - 1;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return out;
+}
+
+// A fresh folder under the temporary folder, removed at the end.
+class TempFolder {
+  public:
+    TempFolder() {
+        static std::atomic<unsigned> counter{0};
+        path_ = fs::temp_directory_path() / ("ats-dll-" + std::to_string(GetCurrentProcessId()) +
+                                             "-" + std::to_string(counter++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Makes `folder` the current folder for the scope.
+class InFolder {
+  public:
+    explicit InFolder(const fs::path& folder) : saved_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~InFolder() { fs::current_path(saved_); }
+
+  private:
+    fs::path saved_;
+};
+
+// A copy of the DLL in `folder`, loaded with LoadLibraryA.
+class Dll {
+  public:
+    explicit Dll(const fs::path& folder) : path_(folder / "ats.dll") {
+        fs::copy_file(kDll, path_);
+        module_ = LoadLibraryA(path_.string().c_str());
+        if (module_ == nullptr) throw std::runtime_error("LoadLibraryA failed");
+        Bind(SetVehicleSpec, "SetVehicleSpec");
+        Bind(Initialize, "Initialize");
+        Bind(Elapse, "Elapse");
+    }
+    ~Dll() { FreeLibrary(module_); }
+    Dll(const Dll&) = delete;
+    Dll& operator=(const Dll&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path settings() const { return fs::path(path_).replace_extension(".ini"); }
+
+    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
+    void(ATS_CALL* Initialize)(int32_t) = nullptr;
+    HandleCommand(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
+
+    // Starts the driving session: vehicle, Initialize, a first frame.
+    void Start() {
+        SetVehicleSpec(VehicleSpec{8, 5, 2, 0, 10});
+        Initialize(0);
+        time_ = 0;
+        Bars(0.0f);
+    }
+
+    // One frame at `speed`; returns the speed bar and the pattern bar.
+    std::array<int32_t, 2> Bars(float speed) {
+        std::array<int32_t, 64> panel{};
+        std::array<int32_t, 32> sound{};
+        VehicleState state{};
+        state.TrainSpeed = speed;
+        state.Time = time_;
+        time_ += 100;
+        Elapse(state, panel.data(), sound.data());
+        return {panel[18], panel[19]};
+    }
+
+  private:
+    template <typename Fn>
+    void Bind(Fn& fn, const char* name) {
+        auto sym = reinterpret_cast<void (*)(void)>(GetProcAddress(module_, name));
+        if (sym == nullptr) throw std::runtime_error(std::string("missing ") + name);
+        fn = reinterpret_cast<Fn>(sym);
+    }
+
+    fs::path path_;
+    HMODULE module_ = nullptr;
+    int32_t time_ = 0;
+};
+
+// A thread of the process starts and ends: the DLL gets a thread-attach
+// (and a thread-detach) notification.
+void StartAndEndAThread() {
+    std::thread([] {}).join();
+}
+
+// With the defaults, 70 km/h fills 70/140 of a 60-unit bar.
+constexpr int32_t kDefaultBarAt70 = 30;
+
+TEST(DllSettings, MissingFileBesideIsCreatedWithTheDefaults) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    {
+        Dll dll(lib.path());
+        EXPECT_EQ(WithoutKeyPadding(ReadBytes(dll.settings())),
+                  WithoutKeyPadding(ReadBytes(kFixtures / "default_settings.ini")));
+        dll.Start();
+        EXPECT_EQ(dll.Bars(70.0f)[0], kDefaultBarAt70);
+    }
+    EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+TEST(DllSettings, FileBesideIsReadAtLoadAndNeverRewritten) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const std::string file = SettingsFile("BarFullNumber = 100\r\n");
+    WriteBytes(lib.path() / "ats.ini", file);
+    {
+        Dll dll(lib.path());
+        dll.Start();
+        EXPECT_EQ(dll.Bars(70.0f)[0], 50);
+        StartAndEndAThread();
+    }
+    EXPECT_EQ(ReadBytes(lib.path() / "ats.ini"), file);
+}
+
+TEST(DllSettings, CurrentFolderFileIsReadFirstAndCopiedBeside) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    WriteBytes(cwd.path() / "ATS.ini", SettingsFile("BarFullNumber=100\r\nPsMaxspeed=90\r\n"));
+    Dll dll(lib.path());
+    dll.Start();
+    EXPECT_EQ(dll.Bars(70.0f)[0], 50);
+    const std::string created = WithoutKeyPadding(ReadBytes(dll.settings()));
+    EXPECT_NE(created.find("\nBarFullNumber=100\r\n"), std::string::npos) << created;
+    EXPECT_NE(created.find("\nPsMaxspeed=90\r\n"), std::string::npos) << created;
+    EXPECT_NE(created.find("\nMargin=10\r\n"), std::string::npos) << created;
+}
+
+TEST(DllSettings, FileBesideOverridesTheCurrentFolderFile) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    WriteBytes(cwd.path() / "ATS.ini", SettingsFile("BarFullNumber=100\r\n"));
+    WriteBytes(lib.path() / "ats.ini", SettingsFile("BarFullNumber=80\r\n"));
+    Dll dll(lib.path());
+    dll.Start();
+    EXPECT_EQ(dll.Bars(70.0f)[0], 40);
+}
+
+TEST(DllSettings, ThreadAttachReadsTheFileBesideAgain) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    WriteBytes(lib.path() / "ats.ini", SettingsFile("BarFullNumber=100\r\n"));
+    Dll dll(lib.path());
+    dll.Start();
+    EXPECT_EQ(dll.Bars(70.0f)[0], 50);
+
+    WriteBytes(dll.settings(), SettingsFile("BarFullNumber=80\r\n"));
+    EXPECT_EQ(dll.Bars(70.0f)[0], 50) << "read again without a new thread";
+    StartAndEndAThread();
+    EXPECT_EQ(dll.Bars(70.0f)[0], 40);
+}
+
+TEST(DllSettings, ThreadAttachOnlyReadsSettings) {
+    // PsMaxspeed reaches the Ps function only through Initialize: a thread
+    // attach that read the new value and ran nothing else leaves the pattern
+    // bar where it was until the next Initialize.
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    WriteBytes(lib.path() / "ats.ini", SettingsFile("PsMaxspeed=140\r\n"));
+    Dll dll(lib.path());
+    dll.Start();
+    const int32_t pattern140 = dll.Bars(20.0f)[1];
+
+    WriteBytes(dll.settings(), SettingsFile("PsMaxspeed=70\r\n"));
+    StartAndEndAThread();
+    EXPECT_EQ(dll.Bars(20.0f)[1], pattern140);
+    dll.Initialize(0);
+    EXPECT_LT(dll.Bars(20.0f)[1], pattern140);
+}
+
+}  // namespace
+}  // namespace ats::test
