@@ -6,7 +6,6 @@ namespace ats {
 
 namespace {
 
-constexpr int32_t SelfTestMs = 1000;
 constexpr int32_t PsPowerUpDelayMs = 2700;
 constexpr int32_t ChimeToneMs = 250;
 
