@@ -54,6 +54,9 @@ void MoveCounters(PluginState& s, double d) {
     MoveWhilePositive(s.SlowZoneDist, d);
     MoveUntilFreed(s.LimitDist[0], d);
     MoveUntilFreed(s.LimitDist[1], d);
+    // Unrolled, like the other loops over the slots of a frame: the loop's
+    // own counting would cost as much as the work in it.
+#pragma GCC unroll 8
     for (int i = 2; i < LimitSlotCount; ++i) MoveWhileNonZero(s.LimitDist[i], d);
     s.CodeWindow -= d;
     MoveWhilePositive(s.Window55, d);
@@ -68,26 +71,72 @@ int32_t OtherSystemLiftOf(const PluginState& s, const Settings& cfg) {
     return WrapMul(WrapMul(cfg.PPrimary, s.OtherSystemFlag), OtherSystemLift);
 }
 
-void LowerTo(double& p, double v, bool present) {
-    if (p > v && present) p = v;
+void LowerTo(double& p, double v) {
+    if (p > v) p = v;
 }
 
+// StopPatternSpeed with PsActive set. The evaluation tests PsActive once per
+// frame instead of once per curve.
+double ActiveStopCurve(const Settings& cfg, double distance, int32_t floor, double deceleration) {
+    const double e = distance - cfg.Margin;
+    if (!(e > 0.0)) return floor;
+    const double r = (deceleration * CurveFactor) * e;
+    if (!(r >= 0.0)) return NoCurve;
+    const double v = std::sqrt(r);
+    return v > floor ? v : static_cast<double>(floor);
+}
+
+// LimitPatternSpeed with PsActive set, ahead of the limit point (distance > 0).
+double LimitCurveAhead(double decel, double distance, int32_t target) {
+    const double r = decel * CurveFactor * distance + static_cast<double>(WrapMul(target, target));
+    if (!(r >= 0.0)) return NoCurve;
+    return std::sqrt(r);
+}
+
+// A curve takes part only while its counter is non-zero; the curve of an
+// absent counter is not computed at all. While the function is not active a
+// stop curve gives its floor and a limit curve 0.
 double PermittedSpeed(const PluginState& s, const Settings& cfg) {
     double p = static_cast<double>(WrapAdd(s.MaxSpeed, OtherSystemLiftOf(s, cfg)));
+    const bool active = s.PsActive != 0;
 
-    LowerTo(p, StopPatternSpeed(s, cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel),
-            s.StopDistA != 0.0);
-    LowerTo(p, StopPatternSpeed(s, cfg, s.StopDistA2, SecondStageFloor, s.PsDecelA),
-            s.StopDistA2 != 0.0);
-    LowerTo(p, StopPatternSpeed(s, cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel),
-            s.StopDistB != 0.0);
-    LowerTo(p, StopPatternSpeed(s, cfg, s.StopDistB2, SecondStageFloor, s.PsDecelB),
-            s.StopDistB2 != 0.0);
+    if (s.StopDistA != 0.0) {
+        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel)
+                          : cfg.Speedmeter);
+    }
+    if (s.StopDistA2 != 0.0) {
+        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistA2, SecondStageFloor, s.PsDecelA)
+                          : SecondStageFloor);
+    }
+    if (s.StopDistB != 0.0) {
+        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel)
+                          : cfg.Speedmeter);
+    }
+    if (s.StopDistB2 != 0.0) {
+        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistB2, SecondStageFloor, s.PsDecelB)
+                          : SecondStageFloor);
+    }
 
-    LowerTo(p, SlowZoneCap, s.SlowZoneDist != 0.0);
+    if (s.SlowZoneDist != 0.0) LowerTo(p, SlowZoneCap);
 
-    for (int i = 0; i < LimitSlotCount; ++i) {
-        LowerTo(p, LimitPatternSpeed(s, s.LimitDist[i], s.LimitSpeed[i]), s.LimitDist[i] != 0.0);
+    if (active) {
+        // A free slot (distance exactly 0) takes no part; a NaN distance is
+        // not free and gives 0, as LimitPatternSpeed does.
+#pragma GCC unroll 8
+        for (int i = 0; i < LimitSlotCount; ++i) {
+            const double distance = s.LimitDist[i];
+            if (distance > 0.0) {
+                LowerTo(p, LimitCurveAhead(s.PsDecel, distance, s.LimitSpeed[i]));
+            } else if (distance < 0.0) {
+                LowerTo(p, s.LimitSpeed[i]);
+            } else if (distance != 0.0) {
+                LowerTo(p, 0.0);
+            }
+        }
+    } else {
+        for (int i = 0; i < LimitSlotCount; ++i) {
+            if (s.LimitDist[i] != 0.0) LowerTo(p, 0.0);
+        }
     }
 
     if (s.SpeedCap1 != 0 && p > s.SpeedCap1) p = s.SpeedCap1;
@@ -144,6 +193,7 @@ bool ApproachHolds(const PluginState& s, const Settings& cfg) {
         StopNear(s, cfg, s.StopDistB2, s.PsDecelB, run5s))
         return true;
 
+#pragma GCC unroll 8
     for (int i = 0; i < LimitSlotCount; ++i) {
         if (s.LimitDist[i] != 0.0 && v > BelowTarget(s.LimitSpeed[i]) && LimitNear(s, i, run5s))
             return true;
@@ -152,11 +202,14 @@ bool ApproachHolds(const PluginState& s, const Settings& cfg) {
 }
 
 bool PatternPresent(const PluginState& s) {
-    bool present = s.StopDistA != 0.0 || s.StopDistA2 != 0.0 || s.StopDistB != 0.0 ||
-                   s.StopDistB2 != 0.0 || s.SlowZoneDist != 0.0 || s.SpeedCap1 != 0 ||
-                   s.SpeedCap2 != 0;
-    for (int i = 0; i < LimitSlotCount; ++i) present = present || s.LimitDist[i] != 0.0;
-    return present;
+    if (s.StopDistA != 0.0 || s.StopDistA2 != 0.0 || s.StopDistB != 0.0 || s.StopDistB2 != 0.0 ||
+        s.SlowZoneDist != 0.0 || s.SpeedCap1 != 0 || s.SpeedCap2 != 0) {
+        return true;
+    }
+    for (int i = 0; i < LimitSlotCount; ++i) {
+        if (s.LimitDist[i] != 0.0) return true;
+    }
+    return false;
 }
 
 // ---- Indications: each sound starts on an edge of its flag ----
@@ -191,22 +244,13 @@ void UpdatePatternPresence(PluginState& s, bool present) {
 
 double StopPatternSpeed(const PluginState& s, const Settings& cfg, double distance, int32_t floor,
                         double deceleration) {
-    const double e = distance - cfg.Margin;
-    if (!(e > 0.0 && s.PsActive)) return floor;
-    const double r = (deceleration * CurveFactor) * e;
-    if (!(r >= 0.0)) return NoCurve;
-    const double v = std::sqrt(r);
-    return v > floor ? v : static_cast<double>(floor);
+    if (!s.PsActive) return floor;
+    return ActiveStopCurve(cfg, distance, floor, deceleration);
 }
 
 double LimitPatternSpeed(const PluginState& s, double distance, int32_t target) {
     if (!s.PsActive) return 0.0;
-    if (distance > 0.0) {
-        const double r =
-            s.PsDecel * CurveFactor * distance + static_cast<double>(WrapMul(target, target));
-        if (!(r >= 0.0)) return NoCurve;
-        return std::sqrt(r);
-    }
+    if (distance > 0.0) return LimitCurveAhead(s.PsDecel, distance, target);
     if (distance < 0.0) return target;
     return 0.0;
 }

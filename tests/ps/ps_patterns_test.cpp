@@ -422,6 +422,26 @@ TEST_F(EvaluateTest, CodeAndPairWindowsAreNoPattern) {
     EXPECT_EQ(s.PsClearSound, SoundContinue);
 }
 
+// A NaN counter is not 0, so it is present; its curve has no real value:
+// a stop curve gives its floor, a limit curve 0.
+TEST_F(EvaluateTest, NanCountersTakePartWithTheirFallbackValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    s.StopDistA = nan;
+    Evaluate();
+    EXPECT_EQ(s.PatternSpeed, cfg.Speedmeter);
+    EXPECT_TRUE(s.PsPattern);
+
+    for (const uint8_t active : {1, 0}) {
+        s = SupervisingState();
+        s.PsActive = active;
+        s.LimitDist[2] = nan;
+        s.LimitSpeed[2] = 45;
+        Evaluate();
+        EXPECT_EQ(s.PatternSpeed, 0.0) << int{active};
+        EXPECT_TRUE(s.PsPattern);
+    }
+}
+
 TEST_F(EvaluateTest, NanSpeedAndDistanceStayDefined) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     s.StopDistA = 300.0;
