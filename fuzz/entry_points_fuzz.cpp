@@ -166,7 +166,7 @@ void CheckFrame(const CoreTarget& t, const HostRecord& host, const Call& c, cons
                 Expect(v == soundBefore[i], "unwritten sound slot changed", i);
                 break;
             case LoopSound:
-                Expect(v == SoundLoop || v == SoundStop || v == 0, "looping sound", i);
+                Expect(v == SoundLoop || v == SoundStop, "looping sound", i);
                 break;
             case BuzzerSound:
                 Expect(v == SoundLoop || v == SoundStop || v == 0, "buzzer", v);

@@ -189,6 +189,10 @@ std::unique_ptr<PluginLibrary> LoadAllEnabled() {
             std::filesystem::current_path(dir);
         });
     std::filesystem::current_path(cwd);
+    // The EB slots are written only while the device is enabled.
+    Slots slots;
+    lib->Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());
+    EXPECT_NE(slots.sound[3], Slots::Sentinel) << "the settings file was not read";
     return lib;
 }
 
