@@ -57,6 +57,9 @@ class Table {
         const toml::node* node = table_.get(key);
         Fail(node != nullptr ? node->source() : table_.source(), Name(key), message);
     }
+    [[noreturn]] void FailMissing(const std::string& key) const {
+        Fail(table_.source(), Name(key), "missing key");
+    }
     [[noreturn]] void FailTable(const std::string& message) const {
         Fail(table_.source(), prefix_, message);
     }
@@ -197,7 +200,7 @@ class Table {
     const toml::table* SubTable(const char* key, bool required) {
         const toml::node* n = Get(key);
         if (n == nullptr) {
-            if (required) FailTable(std::string("missing table [") + Name(key) + "]");
+            if (required) Fail(table_.source(), Name(key), "missing table [" + Name(key) + "]");
             return nullptr;
         }
         if (!n->is_table()) FailKey(key, "expected a table, found " + TypeName(*n));
@@ -278,9 +281,9 @@ void Assign(T& field, const std::optional<T>& v) {
 
 void ReadVehicle(Table& t, Vehicle& v) {
     v.brakeNotches = t.Int32("brake_notches", 1, 1000).value_or(0);
-    if (!t.Has("brake_notches")) t.FailTable("missing key brake_notches");
+    if (!t.Has("brake_notches")) t.FailMissing("brake_notches");
     v.powerNotches = t.Int32("power_notches", 1, 1000).value_or(0);
-    if (!t.Has("power_notches")) t.FailTable("missing key power_notches");
+    if (!t.Has("power_notches")) t.FailMissing("power_notches");
     v.confirmNotch = t.Int32("confirm_notch", 0, v.brakeNotches + 1).value_or(1);
     v.cars = t.Int32("cars", 1, 1000).value_or(1);
     v.acceleration = t.Numbers("acceleration");
@@ -303,11 +306,11 @@ void ReadVehicle(Table& t, Vehicle& v) {
         if (!(d > 0.0)) t.FailKey("deceleration", "values must be greater than 0");
     }
     const auto ed = t.NumberAtLeast("emergency_deceleration", 0.0, true);
-    if (!ed) t.FailTable("missing key emergency_deceleration");
+    if (!ed) t.FailMissing("emergency_deceleration");
     v.emergencyDeceleration = *ed;
     v.coastDeceleration = t.NumberAtLeast("coast_deceleration", 0.0).value_or(0.0);
     const auto top = t.NumberAtLeast("top_speed", 0.0, true);
-    if (!top) t.FailTable("missing key top_speed");
+    if (!top) t.FailMissing("top_speed");
     v.topSpeed = *top;
     t.Finish();
 }
@@ -420,10 +423,10 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
 Beacon ReadBeacon(Table& t) {
     Beacon b;
     const auto pos = t.Number("position");
-    if (!pos) t.FailTable("missing key position");
+    if (!pos) t.FailMissing("position");
     b.position = *pos;
     const auto type = t.Int32("type");
-    if (!type) t.FailTable("missing key type");
+    if (!type) t.FailMissing("type");
     b.type = *type;
     b.signal = t.Int32("signal").value_or(0);
     b.parameter = t.Int32("parameter").value_or(0);
@@ -443,10 +446,10 @@ PanelInput ReadPanel(Table& t) {
     PanelInput p;
     p.at = ReadTrigger(t);
     const auto slot = t.Int32("slot", 0, kPanelSlots - 1);
-    if (!slot) t.FailTable("missing key slot");
+    if (!slot) t.FailMissing("slot");
     p.slot = *slot;
     const auto value = t.Int32("value");
-    if (!value) t.FailTable("missing key value");
+    if (!value) t.FailMissing("value");
     p.value = *value;
     t.Finish();
     return p;
