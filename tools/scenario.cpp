@@ -121,6 +121,13 @@ class Table {
         return v;
     }
 
+    // A duration in seconds, 0 to a million.
+    std::optional<double> Seconds(const char* key) {
+        const auto v = NumberAtLeast(key, 0.0);
+        if (v && *v > 1e6) FailKey(key, "must be at most 1000000 s");
+        return v;
+    }
+
     std::optional<bool> Bool(const char* key) {
         const toml::node* n = Get(key);
         if (n == nullptr) return std::nullopt;
@@ -379,7 +386,7 @@ void ReadRun(Table& t, const Start& start, Run& r) {
     r.endTime = t.Clock("end_time");
     r.endPosition = t.Number("end_position");
     r.endStandstill = t.Bool("end_standstill").value_or(false);
-    r.standstillSeconds = t.NumberAtLeast("standstill_s", 0.0).value_or(0.0);
+    r.standstillSeconds = t.Seconds("standstill_s").value_or(0.0);
     const auto limit = t.Clock("limit_time");
     if (!r.endTime && !r.endPosition && !r.endStandstill) {
         t.FailTable("the run needs an end: end_time, end_position or end_standstill");
@@ -408,14 +415,14 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
     d.powerNotch = t.Int32("power_notch", 1, v.powerNotches).value_or(v.powerNotches);
     d.brakeNotch = t.Int32("brake_notch", 1, v.brakeNotches).value_or(1);
     d.reactToBell = t.Bool("react_to_bell").value_or(false);
-    d.confirmDelay = t.NumberAtLeast("confirm_delay_s", 0.0).value_or(1.0);
-    d.silenceChime = t.NumberAtLeast("silence_chime_s", 0.0);
+    d.confirmDelay = t.Seconds("confirm_delay_s").value_or(1.0);
+    d.silenceChime = t.Seconds("silence_chime_s");
     d.resetAfterStop = t.Bool("reset_after_stop").value_or(false);
-    d.resetDelay = t.NumberAtLeast("reset_delay_s", 0.0).value_or(2.0);
-    d.keyHold = t.NumberAtLeast("key_hold_s", 0.0).value_or(0.2);
+    d.resetDelay = t.Seconds("reset_delay_s").value_or(2.0);
+    d.keyHold = t.Seconds("key_hold_s").value_or(0.2);
     d.stopAt = t.Numbers("stop_at");
     d.stopBrake = t.Int32("stop_brake", 1, v.brakeNotches).value_or(v.brakeNotches);
-    d.dwell = t.NumberAtLeast("dwell_s", 0.0).value_or(30.0);
+    d.dwell = t.Seconds("dwell_s").value_or(30.0);
     d.inattentive = t.Bool("inattentive").value_or(false);
     t.Finish();
 }
@@ -455,7 +462,7 @@ PanelInput ReadPanel(Table& t) {
     return p;
 }
 
-Action ReadAction(Table& t, const Vehicle& v) {
+Action ReadAction(Table& t, const Vehicle& v, const Driver& driver) {
     Action a;
     a.at = ReadTrigger(t);
     if (t.Has("doors")) a.doorsOpen = ReadDoors(t, "doors", false);
@@ -473,6 +480,10 @@ Action ReadAction(Table& t, const Vehicle& v) {
         t.FailTable(
             "the action does nothing: give doors, reverser, power, brake, horn, key, "
             "key_down, key_up, target_speed or inattentive");
+    }
+    if (!driver.enabled && (a.targetSpeed || a.inattentive)) {
+        t.FailKey(a.targetSpeed ? "target_speed" : "inattentive",
+                  "only the automatic driver has this: add a [driver] table");
     }
     t.Finish();
     return a;
@@ -527,7 +538,7 @@ Scenario Build(const toml::table& root, const std::string& file) {
     i = 0;
     for (const toml::table* at : top.TableArray("action")) {
         Table t(file, *at, "action[" + std::to_string(i++) + "]");
-        s.actions.push_back(ReadAction(t, s.vehicle));
+        s.actions.push_back(ReadAction(t, s.vehicle, s.driver));
     }
     {
         Table t(file, *top.SubTable("run", true), "run");

@@ -183,8 +183,10 @@ class Simulation {
 };
 
 int32_t Simulation::ClockAt(size_t frame) const {
+    // The run stops at its limit clock, which lies within the int32 range.
     const double offset = std::floor(static_cast<double>(frame) * s_.run.frameMs + 0.5);
-    return static_cast<int32_t>(static_cast<int64_t>(s_.start.time) + static_cast<int64_t>(offset));
+    const int64_t t = int64_t{s_.start.time} + static_cast<int64_t>(offset);
+    return static_cast<int32_t>(std::min<int64_t>(t, INT32_MAX));
 }
 
 void Simulation::Brake(int32_t n, const char* who) {
@@ -441,7 +443,7 @@ void Simulation::DriverDecide() {
         } else if (!bell && ackActive_ && (ackPressed_ || now_ > ackStart_)) {
             ackActive_ = false;
         }
-        if (ackActive_ && ackPressed_ && now_ >= ackPressedAt_ + 1000) ackPressed_ = false;
+        if (ackActive_ && ackPressed_ && now_ >= int64_t{ackPressedAt_} + 1000) ackPressed_ = false;
         if (ackActive_ && !ackPressed_ && brake_ >= s_.vehicle.confirmNotch &&
             now_ >= ackStart_ + std::llround(d.confirmDelay * 1000.0)) {
             PressKey(kConfirmKey, "driver");
@@ -546,7 +548,8 @@ RunResult Simulation::Run() {
         } else if (run.endPosition && k > 0 && Passes(from, to, *run.endPosition)) {
             r.endReason = "end position passed";
         } else if (run.endStandstill && moved && standstillSince >= 0 &&
-                   now_ - standstillSince >= std::llround(run.standstillSeconds * 1000.0)) {
+                   int64_t{now_} - standstillSince >=
+                       std::llround(run.standstillSeconds * 1000.0)) {
             r.endReason = "train at a standstill";
         } else if (now_ >= run.limitTime) {
             r.endReason = "time limit reached before the end";
@@ -621,7 +624,7 @@ void Simulation::DeriveOutputEvents(RunResult& r) const {
             for (size_t a = 0; a < changes.size();) {
                 size_t b = a;
                 while (b + 1 < changes.size() &&
-                       frames[changes[b + 1]].time - frames[changes[b]].time <= 500) {
+                       int64_t{frames[changes[b + 1]].time} - frames[changes[b]].time <= 500) {
                     ++b;
                 }
                 if (b - a >= 2) {
