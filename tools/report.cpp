@@ -84,21 +84,21 @@ std::string Summary(const Scenario& s, const RunResult& r) {
         }
     }
 
-    // How often each lamp came on.
+    // How often each warning lamp came on, a blinking spell counting once.
     std::string lamps;
     const auto& slots = OutputSlots();
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].kind != SlotKind::Lamp || !SlotEnabled(slots[i], s.settings)) continue;
-        int ons = 0;
-        bool prev = false;
-        for (const FrameRecord& f : r.frames) {
-            const bool lit = f.slots[i] != 0;
-            if (lit && !prev) ++ons;
-            prev = lit;
+        if (i == kPsActiveLamp || i == kPsPowerLamp || i == kSnLamp) continue;
+        const std::string on = std::string(slots[i].name) + " on";
+        const std::string blinking = std::string(slots[i].name) + " blinking";
+        int count = 0;
+        for (const Event& e : r.events) {
+            if (e.kind == EventKind::Lamp && (e.text == on || e.text == blinking)) ++count;
         }
-        if (ons > 0 && i != kPsActiveLamp && i != kPsPowerLamp && i != kSnLamp) {
+        if (count > 0) {
             lamps += std::string(lamps.empty() ? "" : ", ") + slots[i].name + " " +
-                     std::to_string(ons) + "x";
+                     std::to_string(count) + "x";
         }
     }
     out += "  warning lamps lit: " + (lamps.empty() ? std::string("none") : lamps) + "\n";
@@ -368,9 +368,10 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     for (size_t k : r.stops) {
         const double sx = X(frames[k].position), sy = Y(0.0);
         o += "<path d=\"M" + F1(sx) + "," + F1(sy - 2) + " l-6,-10 h12 z\" fill=\"#222\"/>\n";
-        o += "<text x=\"" + F1(sx) + "\" y=\"" + F1(sy - 15) +
-             "\" text-anchor=\"middle\" font-size=\"10\">stop " + F1(frames[k].position) +
-             " m</text>\n";
+        const char* anchor =
+            sx > left + chartW - 50 ? "end" : (sx < left + 50 ? "start" : "middle");
+        o += "<text x=\"" + F1(sx) + "\" y=\"" + F1(sy - 15) + "\" text-anchor=\"" + anchor +
+             "\" font-size=\"10\">stop " + F1(frames[k].position) + " m</text>\n";
     }
 
     // Lamp strips.

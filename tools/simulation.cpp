@@ -630,10 +630,15 @@ void Simulation::DeriveOutputEvents(RunResult& r) const {
                 if (b - a >= 2) {
                     out.push_back(
                         {changes[a], EventKind::Lamp, std::string(slot.name) + " blinking"});
+                    // A lamp still blinking when the run ends gets no end line.
+                    const bool stillBlinking =
+                        int64_t{frames.back().time} - frames[changes[b]].time <= 500;
                     const bool lit = frames[changes[b]].slots[i] != 0;
-                    out.push_back({changes[b], EventKind::Lamp,
-                                   std::string(slot.name) + (lit ? " steady on" : " off") +
-                                       " (blinking ends)"});
+                    if (!stillBlinking) {
+                        out.push_back({changes[b], EventKind::Lamp,
+                                       std::string(slot.name) + (lit ? " steady on" : " off") +
+                                           " (blinking ends)"});
+                    }
                 } else {
                     for (size_t c = a; c <= b; ++c) {
                         const bool lit = frames[changes[c]].slots[i] != 0;
