@@ -142,9 +142,6 @@ class Simulation {
     void HandleChime(bool chime);
     bool Due(const Trigger& at, double from, double to, bool moved) const;
 
-    void DeriveOutputEvents(RunResult& r) const;
-    void DeriveInterventions(RunResult& r) const;
-
     enum class Phase { Drive, Intervention, Released };
     enum class CruiseMode { Coast, Accelerate, Brake };
 
@@ -559,20 +556,22 @@ RunResult Simulation::Run() {
     plugin_.Dispose();
 
     r.frames = std::move(frames_);
-    DeriveInterventions(r);
-    DeriveOutputEvents(r);
-    r.events.push_back({r.frames.size() - 1, EventKind::End, "end: " + r.endReason});
+    Interpret(s_, r, std::move(inputEvents_));
     return r;
 }
+
+}  // namespace
+
+namespace {
 
 // The plug-in's outputs turned into events: lamps on and off (a lamp that
 // toggles faster than every 500 ms is reported once as blinking), sounds
 // started, stopped and played, the handle command overriding the driver, and
 // standstills. Merged after the frame's input events.
-void Simulation::DeriveOutputEvents(RunResult& r) const {
+void DeriveOutputEvents(const Scenario& s, RunResult& r, const std::vector<Event>& inputs) {
     const auto& frames = r.frames;
     std::vector<Event> out;
-    const int32_t emergency = s_.vehicle.EmergencyNotch();
+    const int32_t emergency = s.vehicle.EmergencyNotch();
     for (size_t k = 0; k < frames.size(); ++k) {
         const FrameRecord& f = frames[k];
         const bool brakeOver = f.command.Brake != f.brake;
@@ -611,7 +610,7 @@ void Simulation::DeriveOutputEvents(RunResult& r) const {
     const auto& slots = OutputSlots();
     for (size_t i = 0; i < slots.size(); ++i) {
         const SlotInfo& slot = slots[i];
-        if (!slot.logged || !SlotEnabled(slot, s_.settings)) continue;
+        if (!slot.logged || !SlotEnabled(slot, s.settings)) continue;
         if (slot.kind == SlotKind::Lamp) {
             // Changes of a lamp, then runs of quick toggles collapsed.
             std::vector<size_t> changes;
@@ -678,29 +677,29 @@ void Simulation::DeriveOutputEvents(RunResult& r) const {
         return static_cast<int>(a.kind) < static_cast<int>(b.kind);
     });
     r.events.clear();
-    r.events.reserve(inputEvents_.size() + out.size());
+    r.events.reserve(inputs.size() + out.size());
     size_t a = 0;
     for (const Event& e : out) {
-        while (a < inputEvents_.size() && inputEvents_[a].frame <= e.frame) {
-            r.events.push_back(inputEvents_[a++]);
+        while (a < inputs.size() && inputs[a].frame <= e.frame) {
+            r.events.push_back(inputs[a++]);
         }
         r.events.push_back(e);
     }
-    while (a < inputEvents_.size()) r.events.push_back(inputEvents_[a++]);
+    while (a < inputs.size()) r.events.push_back(inputs[a++]);
 }
 
-void Simulation::DeriveInterventions(RunResult& r) const {
+void DeriveInterventions(const Scenario& s, RunResult& r) {
     const auto& frames = r.frames;
-    const int32_t emergency = s_.vehicle.EmergencyNotch();
+    const int32_t emergency = s.vehicle.EmergencyNotch();
     for (size_t k = 0; k < frames.size(); ++k) {
         if (frames[k].speed == 0.0f && k > 0 && frames[k - 1].speed != 0.0f) r.stops.push_back(k);
     }
     auto lit = [&](size_t k, int slot) {
-        return SlotEnabled(OutputSlots()[static_cast<size_t>(slot)], s_.settings) &&
+        return SlotEnabled(OutputSlots()[static_cast<size_t>(slot)], s.settings) &&
                frames[k].slots[static_cast<size_t>(slot)] != 0;
     };
     auto bell = [&](size_t k) {
-        return SlotEnabled(OutputSlots()[kBell], s_.settings) &&
+        return SlotEnabled(OutputSlots()[kBell], s.settings) &&
                frames[k].slots[kBell] == kSoundLoop;
     };
     for (size_t k = 0; k < frames.size(); ++k) {
@@ -735,6 +734,14 @@ void Simulation::DeriveInterventions(RunResult& r) const {
 }
 
 }  // namespace
+
+void Interpret(const Scenario& s, RunResult& r, std::vector<Event> inputs) {
+    DeriveInterventions(s, r);
+    DeriveOutputEvents(s, r, inputs);
+    if (!r.endReason.empty()) {
+        r.events.push_back({r.frames.size() - 1, EventKind::End, "end: " + r.endReason});
+    }
+}
 
 RunResult RunScenario(const Scenario& s, const std::string& library) {
     PluginHost plugin(library, s.settings);

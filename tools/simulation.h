@@ -135,6 +135,12 @@ struct RunResult {
     int32_t pluginVersion = 0;
 };
 
+// Reads a run's frames back: standstills, interventions (with their causes as
+// seen from the lamps and the bell) and the output events (lamps, sounds, the
+// command overriding the handles), merged frame by frame after `inputs`, the
+// between-frame calls.
+void Interpret(const Scenario& s, RunResult& r, std::vector<Event> inputs);
+
 // Plays `s` against the library at `library`. Throws LibraryError.
 RunResult RunScenario(const Scenario& s, const std::string& library);
 

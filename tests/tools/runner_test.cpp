@@ -370,6 +370,50 @@ end_standstill = true
     }
 }
 
+// ---- Reading a run back ----
+
+// 60 frames of 100 ms: the Ps brake lamp lights at frame 10 and the command
+// overrides the handle from 11 until 30; the train stops at 25; the Sn alarm
+// lamp blinks from 32 to 44; the Sn lamp blinks from 50 to the end.
+TEST(Interpret, EventsBlinkingAndInterventions) {
+    const Scenario s = ParseScenarioText(kVehicle + kRun, "frames.toml");
+    RunResult r;
+    for (int k = 0; k < 60; ++k) {
+        FrameRecord f;
+        f.time = 100 * k;
+        f.position = k;
+        f.speed = k < 25 ? 10.0f : 0.0f;
+        f.command.Brake = k >= 11 && k < 30 ? 3 : 0;
+        f.slots[kPsBrakeLamp] = k >= 10 && k < 30;
+        f.slots[kSnAlarmLamp] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
+        f.slots[kSnLamp] = k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
+        r.frames.push_back(f);
+    }
+    Interpret(s, r, {Event{25, EventKind::Driver, "driver: brake 3"}});
+    std::vector<std::pair<size_t, std::string>> events;
+    for (const Event& e : r.events) events.emplace_back(e.frame, e.text);
+    const std::vector<std::pair<size_t, std::string>> expected = {
+        {0, "Sn lamp on"},
+        {5, "Sn lamp off"},
+        {10, "Ps brake lamp on"},
+        {11, "brake command overridden: emergency (3), handle at 0"},
+        {25, "driver: brake 3"},
+        {25, "train stopped"},
+        {30, "brake command back to the handle (0)"},
+        {30, "Ps brake lamp off"},
+        {32, "Sn alarm lamp blinking"},
+        {44, "Sn alarm lamp off (blinking ends)"},
+        {50, "Sn lamp blinking"},  // still blinking at the end: no end line
+    };
+    EXPECT_EQ(events, expected);
+    ASSERT_EQ(r.interventions.size(), 1u);
+    EXPECT_EQ(r.interventions[0].start, 11u);
+    EXPECT_EQ(r.interventions[0].end, 30u);
+    EXPECT_EQ(r.interventions[0].stopFrame, 25);
+    EXPECT_EQ(r.interventions[0].cause, "Ps brake (Ps brake lamp lit)");
+    EXPECT_EQ(r.stops, std::vector<size_t>{25});
+}
+
 // ---- Determinism ----
 
 TEST(Determinism, TwoRunsGiveIdenticalOutputs) {
