@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -368,6 +369,25 @@ end_standstill = true
             EXPECT_NEAR(f.speed, 40.0, 2.1) << f.position;
         }
     }
+}
+
+// The trace has the columns of the enabled functions only, one row a frame.
+TEST(HostCalls, TraceRowsAndColumns) {
+    Scenario s =
+        ParseScenarioText(kRolling + "[settings]\nPsEnabled = 0\nEBEnabled = 1\n", "trace.toml");
+    const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
+    const std::string csv = TraceCsv(s, r);
+    const std::string header = csv.substr(0, csv.find('\n'));
+    EXPECT_EQ(header,
+              "time_ms,position_m,speed_kmh,brake_cmd,power_cmd,reverser_cmd,brake_handle,"
+              "power_handle,reverser_handle,p0_sn_lamp,p1_sn_alarm,p10_eb_lamp,s0_bell,s1_chime,"
+              "s3_eb_buzzer,s20_bell_end,s21_chime_low,s22_chime_high");
+    // Frame 13 passed the beacon-free metre 12..13 at 36 km/h, 1300 ms in.
+    const size_t row13 = csv.find("\n1300,");
+    ASSERT_NE(row13, std::string::npos);
+    EXPECT_EQ(csv.substr(row13 + 1, csv.find('\n', row13 + 1) - row13 - 1),
+              "1300,13.000,36,0,0,1,0,0,1,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 22);
 }
 
 // ---- Reading a run back ----
