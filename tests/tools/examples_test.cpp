@@ -44,6 +44,9 @@ TEST(Examples, SpeedLimitRespected) {
     EXPECT_TRUE(EverLit(r, kPsPatternLamp));
     EXPECT_FALSE(EverLit(r, kPsApproachLamp));
     EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+    // The scenario's PsMaxspeed of 100 reached the plug-in: before the code
+    // beacon the pattern bar shows 60 x 100 / 140, truncated.
+    EXPECT_EQ(r.frames[100].slots[kPatternBar], 42);
     // The train is down to the limit before the limit point (about 1367 m).
     for (const FrameRecord& f : r.frames) {
         if (f.position > 1360.0 && f.position < 1417.0) {
