@@ -44,8 +44,16 @@ std::string SettingsFileText(const PluginSettings& s) {
     return text;
 }
 
-std::string SettingsFileName(const std::string& libraryFileName) {
-    return std::filesystem::path(libraryFileName).replace_extension(".ini").string();
+std::string CopyFileName(const std::string& libraryFileName) {
+    const std::string so = ".so";
+    const bool endsInSo =
+        libraryFileName.size() >= so.size() &&
+        libraryFileName.compare(libraryFileName.size() - so.size(), so.size(), so) == 0;
+    return endsInSo ? libraryFileName : libraryFileName + so;
+}
+
+std::string SettingsFileName(const std::string& copyFileName) {
+    return copyFileName.substr(0, copyFileName.size() - 3) + ".ini";
 }
 
 PluginHost::PluginHost(const std::string& library, const PluginSettings& settings) {
@@ -60,7 +68,7 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
     }
     dir_ = tmpl;
     try {
-        const fs::path name = fs::path(library).filename();
+        const fs::path name = CopyFileName(fs::path(library).filename().string());
         const fs::path copy = dir_ / name;
         fs::copy_file(library, copy, ec);
         if (ec)

@@ -34,9 +34,13 @@ class LibraryError : public std::runtime_error {
 // texts, key=value, CRLF line ends.
 std::string SettingsFileText(const PluginSettings& s);
 
-// The name of the settings file beside a library file: its name with the
-// extension replaced by ".ini".
-std::string SettingsFileName(const std::string& libraryFileName);
+// The file name of the private copy: the library's own, with ".so" added
+// when it does not end in ".so" (a versioned "libats.so.1"), because the
+// library finds its settings file by replacing that ending with ".ini".
+std::string CopyFileName(const std::string& libraryFileName);
+
+// The settings file beside a copy: "libats.so" reads "libats.ini".
+std::string SettingsFileName(const std::string& copyFileName);
 
 class PluginHost {
   public:

@@ -188,6 +188,8 @@ TEST(SettingsFile, PaddedKeysCrlfAndExactValues) {
               "ATSStart=1\r\n"
               "PPrimary=1\r\n");
     EXPECT_EQ(SettingsFileName("libats.so"), "libats.ini");
+    EXPECT_EQ(CopyFileName("libats.so"), "libats.so");
+    EXPECT_EQ(CopyFileName("libats.so.1"), "libats.so.1.so");
 }
 
 // ---- Library loading ----
