@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-example=${1:-examples/speed-limit-overrun.toml}
+example=${1:-examples/ps-overrun-reset.toml}
 if [[ ! -f "$example" ]]; then
   echo "run-example.sh: no scenario file '$example'; the examples are:" >&2
   ls examples/*.toml >&2

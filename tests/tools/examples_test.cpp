@@ -37,8 +37,8 @@ std::optional<size_t> First(const RunResult& r, Pred pred, size_t from = 0) {
 
 bool Overridden(const FrameRecord& f) { return f.command.Brake != f.brake; }
 
-TEST(Examples, SpeedLimitRespected) {
-    const RunResult r = RunExample("speed-limit-respected.toml");
+TEST(Examples, CodedSpeedLimitRespected) {
+    const RunResult r = RunExample("coded-speed-limit.toml");
     EXPECT_EQ(r.endReason, "end position passed");
     EXPECT_TRUE(r.interventions.empty());
     EXPECT_TRUE(EverLit(r, kPsPatternLamp));
@@ -47,16 +47,16 @@ TEST(Examples, SpeedLimitRespected) {
     // The scenario's PsMaxspeed of 100 reached the plug-in: before the code
     // beacon the pattern bar shows 60 x 100 / 140, truncated.
     EXPECT_EQ(r.frames[100].slots[kPatternBar], 42);
-    // The train is down to the limit before the limit point (about 1367 m).
+    // The train is down to the limit before the limit point (2574 m).
     for (const FrameRecord& f : r.frames) {
-        if (f.position > 1360.0 && f.position < 1417.0) {
-            EXPECT_LE(f.speed, 55.0f) << f.position;
+        if (f.position > 2574.0 && f.position < 2624.0) {
+            EXPECT_LE(f.speed, 45.0f) << f.position;
         }
     }
 }
 
-TEST(Examples, SpeedLimitOverrunBrakesAndResets) {
-    const RunResult r = RunExample("speed-limit-overrun.toml");
+TEST(Examples, PsOverrunBrakesAndResets) {
+    const RunResult r = RunExample("ps-overrun-reset.toml");
     ASSERT_EQ(r.interventions.size(), 1u);
     const Intervention& iv = r.interventions[0];
     EXPECT_EQ(iv.cause, "Ps brake (Ps brake lamp lit)");
@@ -69,14 +69,15 @@ TEST(Examples, SpeedLimitOverrunBrakesAndResets) {
     EXPECT_EQ(r.frames[iv.start - 2].slots[kPsBrakeLamp], 0);
     EXPECT_EQ(r.frames[iv.start].command.Brake, 9);
     EXPECT_EQ(r.frames[iv.start].command.Power, 0);
-    // Commanded between 1150 m and 1220 m, stopped shortly past the limit
-    // point, released by the reset at the standstill, and the run goes on.
-    EXPECT_GT(r.frames[iv.start].position, 1150.0);
-    EXPECT_LT(r.frames[iv.start].position, 1220.0);
+    // At 80 km/h the curve is met about 234 m before the limit point
+    // (2574 m); the train stops short of the point, is released by the
+    // reset at the standstill, and the run goes on.
+    EXPECT_GT(r.frames[iv.start].position, 2320.0);
+    EXPECT_LT(r.frames[iv.start].position, 2360.0);
     ASSERT_GE(iv.stopFrame, 0);
     const FrameRecord& stop = r.frames[static_cast<size_t>(iv.stopFrame)];
-    EXPECT_GT(stop.position, 1340.0);
-    EXPECT_LT(stop.position, 1420.0);
+    EXPECT_GT(stop.position, 2480.0);
+    EXPECT_LT(stop.position, 2574.0);
     ASSERT_LT(iv.end, r.frames.size());
     EXPECT_EQ(r.frames[iv.end].speed, 0.0f);
     EXPECT_EQ(r.frames[iv.end].slots[kPsBrakeLamp], 0);
@@ -86,7 +87,7 @@ TEST(Examples, SpeedLimitOverrunBrakesAndResets) {
 TEST(Examples, StationStopInsideBothStopPatterns) {
     const RunResult r = RunExample("station-stop.toml");
     EXPECT_TRUE(r.interventions.empty());
-    EXPECT_EQ(r.endReason, "train at a standstill");
+    EXPECT_EQ(r.endReason, "end position passed");
     ASSERT_EQ(r.stops.size(), 1u);
     const FrameRecord& stop = r.frames[r.stops[0]];
     // Before the second-stage pattern ends (stop point 1655 m less 10 m).
@@ -103,22 +104,26 @@ TEST(Examples, StationStopInsideBothStopPatterns) {
     };
     EXPECT_GE(r.frames[at(1240.0)].slots[kPatternBar] * barKmh, 64.0);
     EXPECT_LE(r.frames[at(1625.0)].slots[kPatternBar] * barKmh, 25.0);
+    // The clear beacon at 1650 m lifts the pattern; the train departs.
+    EXPECT_EQ(r.frames[at(1649.0)].slots[kPsPatternLamp], 1);
+    EXPECT_EQ(r.frames[at(1651.0)].slots[kPsPatternLamp], 0);
 }
 
-// The bell rings from the first frame after the type 0 beacon; returns that frame.
-size_t BellFrame(const RunResult& r) {
+// The bell rings from the first frame past the alarm beacon at `beacon`;
+// returns that frame.
+size_t BellFrame(const RunResult& r, double beacon) {
     const auto bell = First(r, [](const FrameRecord& f) { return f.slots[kBell] == kSoundLoop; });
     EXPECT_TRUE(bell);
-    EXPECT_GT(r.frames[*bell].position, 400.0);
-    EXPECT_LT(r.frames[*bell - 1].position, 400.0);
+    EXPECT_GE(r.frames[*bell].position, beacon);
+    EXPECT_LT(r.frames[*bell - 1].position, beacon);
     return *bell;
 }
 
 TEST(Examples, SnAlarmConfirmedInTime) {
-    const RunResult r = RunExample("sn-alarm-confirmed.toml");
+    const RunResult r = RunExample("sn-alarm.toml");
     EXPECT_TRUE(r.interventions.empty());
     EXPECT_FALSE(First(r, Overridden));
-    const size_t bell = BellFrame(r);
+    const size_t bell = BellFrame(r, 2100.0);
     // Confirmed 1.5 s later: the bell stops, the bell end sound plays and the
     // chime runs until it is silenced 2 s later.
     const auto quiet = First(
@@ -144,7 +149,7 @@ TEST(Examples, SnAlarmMissedBrakesAfterFiveSeconds) {
     // The alarm starts at the clock of the frame before the beacon was
     // reported; the first frame more than 5000 ms later latches the brake and
     // the next one commands it.
-    const size_t bell = BellFrame(r);
+    const size_t bell = BellFrame(r, 2100.0);
     const int32_t start = r.frames[bell - 1].time;
     const auto latch = First(
         r, [start](const FrameRecord& f) { return f.time > start + 5000; }, bell);
@@ -157,6 +162,61 @@ TEST(Examples, SnAlarmMissedBrakesAfterFiveSeconds) {
     // After the reset the chime runs and is silenced, and the train drives on.
     EXPECT_TRUE(First(
         r, [](const FrameRecord& f) { return f.slots[kChime] == kSoundLoop; }, iv.end));
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, SpeedCapHoldsUntilLifted) {
+    const RunResult r = RunExample("speed-cap.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    // The cap of 30 km/h acts from the cap beacon (pattern bar 12 of 60,
+    // 28 km/h) until the type 1 beacon lifts it.
+    const auto at = [&](double x) {
+        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
+    };
+    EXPECT_EQ(r.frames[at(2990.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[at(3100.0)].slots[kPsPatternLamp], 1);
+    EXPECT_EQ(r.frames[at(3100.0)].slots[kPatternBar], 12);
+    EXPECT_EQ(r.frames[at(3310.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, SlowZoneHoldsFifteen) {
+    const RunResult r = RunExample("slow-zone.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    const auto at = [&](double x) {
+        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
+    };
+    // Inside the zone: 15 km/h (bar 6 of 60) and the approach lamp above
+    // 10 km/h; past it the first stage's 65 km/h (bar 27).
+    EXPECT_EQ(r.frames[at(1700.0)].slots[kPatternBar], 6);
+    EXPECT_EQ(r.frames[at(1700.0)].slots[kPsApproachLamp], 1);
+    EXPECT_EQ(r.frames[at(1800.0)].slots[kPatternBar], 27);
+    EXPECT_EQ(r.frames[at(1800.0)].slots[kPsApproachLamp], 0);
+    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+}
+
+TEST(Examples, MaximumSpeedLoweredAndPutBack) {
+    const RunResult r = RunExample("maximum-speed.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    const auto at = [&](double x) {
+        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
+    };
+    EXPECT_EQ(r.frames[at(4900.0)].slots[kPatternBar], 51);  // 120 km/h
+    EXPECT_EQ(r.frames[at(6000.0)].slots[kPatternBar], 34);  // 80 km/h
+    EXPECT_EQ(r.frames[at(8500.0)].slots[kPatternBar], 51);
+    EXPECT_GT(r.frames.back().speed, 95.0f);
+}
+
+TEST(Examples, SnSpeedCheckBrakesAtOnce) {
+    const RunResult r = RunExample("sn-speed-check.toml");
+    ASSERT_EQ(r.interventions.size(), 1u);
+    const Intervention& iv = r.interventions[0];
+    EXPECT_EQ(iv.cause, "Sn alarm (bell ringing, alarm lamp blinking)");
+    // The immediate alarm latches the brake in the first frame past the
+    // beacon, with the bell; the command follows in the next frame.
+    const size_t bell = BellFrame(r, 7500.0);
+    EXPECT_EQ(iv.start, bell + 1);
+    ASSERT_LT(iv.end, r.frames.size());
     EXPECT_EQ(r.endReason, "end position passed");
 }
 

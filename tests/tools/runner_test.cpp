@@ -439,7 +439,7 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
 // ---- Determinism ----
 
 TEST(Determinism, TwoRunsGiveIdenticalOutputs) {
-    const Scenario s = ParseScenario(EXAMPLES_DIR "/speed-limit-overrun.toml");
+    const Scenario s = ParseScenario(EXAMPLES_DIR "/ps-overrun-reset.toml");
     const RunResult a = RunScenario(s, ATS_LIBRARY_PATH);
     const RunResult b = RunScenario(s, ATS_LIBRARY_PATH);
     EXPECT_EQ(EventLog(a), EventLog(b));
