@@ -28,6 +28,23 @@ emergency_deceleration = 5.0
 top_speed = 50
 )";
 
+// A fresh folder under the temporary directory, removed at the end of the test.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string tmpl = testing::TempDir() + "ats-run-test-XXXXXX";
+        if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // ---- Scenario files ----
 
 struct BadCase {
@@ -209,7 +226,8 @@ TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
     } catch (const LibraryError& e) {
         EXPECT_NE(std::string(e.what()).find("no entry point 'SetBeaconData'"), std::string::npos);
     }
-    const std::string notLibrary = testing::TempDir() + "not-a-library.so";
+    const ScratchDir scratch;
+    const std::string notLibrary = (scratch.path() / "not-a-library.so").string();
     std::ofstream(notLibrary) << "text";
     try {
         PluginHost host(notLibrary, s);
@@ -336,8 +354,8 @@ TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
 TEST(HostCalls, SettingsBesideTheCopyNotFromTheCurrentFolder) {
     Scenario s = ParseScenarioText(kRolling + "[settings]\nPsMaxspeed = 95\n", "set.toml");
     const std::filesystem::path cwd = std::filesystem::current_path();
-    const std::filesystem::path dir = testing::TempDir() + "ats-ini-here";
-    std::filesystem::create_directories(dir);
+    const ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     std::ofstream(dir / "ATS.ini") << "[DATA]\r\nPsMaxspeed       =33\r\n";
     std::filesystem::current_path(dir);
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
