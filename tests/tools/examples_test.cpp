@@ -37,6 +37,17 @@ std::optional<size_t> First(const RunResult& r, Pred pred, size_t from = 0) {
 
 bool Overridden(const FrameRecord& f) { return f.command.Brake != f.brake; }
 
+// The first frame at or past position `x`; the last frame, with a failure,
+// when the train never got there.
+size_t At(const RunResult& r, double x) {
+    const auto k = First(r, [x](const FrameRecord& f) { return f.position >= x; });
+    if (!k) {
+        ADD_FAILURE() << "the train never reached " << x << " m";
+        return r.frames.size() - 1;
+    }
+    return *k;
+}
+
 TEST(Examples, CodedSpeedLimitRespected) {
     const RunResult r = RunExample("coded-speed-limit.toml");
     EXPECT_EQ(r.endReason, "end position passed");
@@ -99,31 +110,31 @@ TEST(Examples, StationStopInsideBothStopPatterns) {
     // The first stage holds the permitted speed at 65 km/h or above; the
     // second stage brings it down to the 10 km/h floor near the stop.
     const double barKmh = 140.0 / 60.0;
-    const auto at = [&](double x) {
-        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
-    };
-    EXPECT_GE(r.frames[at(1240.0)].slots[kPatternBar] * barKmh, 64.0);
-    EXPECT_LE(r.frames[at(1625.0)].slots[kPatternBar] * barKmh, 25.0);
+    EXPECT_GE(r.frames[At(r, 1240.0)].slots[kPatternBar] * barKmh, 64.0);
+    EXPECT_LE(r.frames[At(r, 1625.0)].slots[kPatternBar] * barKmh, 25.0);
     // The clear beacon at 1650 m lifts the pattern; the train departs.
-    EXPECT_EQ(r.frames[at(1649.0)].slots[kPsPatternLamp], 1);
-    EXPECT_EQ(r.frames[at(1651.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 1649.0)].slots[kPsPatternLamp], 1);
+    EXPECT_EQ(r.frames[At(r, 1651.0)].slots[kPsPatternLamp], 0);
 }
 
-// The bell rings from the first frame past the alarm beacon at `beacon`;
-// returns that frame.
-size_t BellFrame(const RunResult& r, double beacon) {
+// The first frame in which the bell rings; it must be the first frame past
+// the alarm beacon at `beacon`.
+std::optional<size_t> BellFrame(const RunResult& r, double beacon) {
     const auto bell = First(r, [](const FrameRecord& f) { return f.slots[kBell] == kSoundLoop; });
-    EXPECT_TRUE(bell);
-    EXPECT_GE(r.frames[*bell].position, beacon);
-    EXPECT_LT(r.frames[*bell - 1].position, beacon);
-    return *bell;
+    if (bell && *bell > 0) {
+        EXPECT_GE(r.frames[*bell].position, beacon);
+        EXPECT_LT(r.frames[*bell - 1].position, beacon);
+    }
+    return bell;
 }
 
 TEST(Examples, SnAlarmConfirmedInTime) {
     const RunResult r = RunExample("sn-alarm.toml");
     EXPECT_TRUE(r.interventions.empty());
     EXPECT_FALSE(First(r, Overridden));
-    const size_t bell = BellFrame(r, 2100.0);
+    const auto bellFrame = BellFrame(r, 2100.0);
+    ASSERT_TRUE(bellFrame);
+    const size_t bell = *bellFrame;
     // Confirmed 1.5 s later: the bell stops, the bell end sound plays and the
     // chime runs until it is silenced 2 s later.
     const auto quiet = First(
@@ -149,7 +160,9 @@ TEST(Examples, SnAlarmMissedBrakesAfterFiveSeconds) {
     // The alarm starts at the clock of the frame before the beacon was
     // reported; the first frame more than 5000 ms later latches the brake and
     // the next one commands it.
-    const size_t bell = BellFrame(r, 2100.0);
+    const auto bellFrame = BellFrame(r, 2100.0);
+    ASSERT_TRUE(bellFrame);
+    const size_t bell = *bellFrame;
     const int32_t start = r.frames[bell - 1].time;
     const auto latch = First(
         r, [start](const FrameRecord& f) { return f.time > start + 5000; }, bell);
@@ -170,40 +183,31 @@ TEST(Examples, SpeedCapHoldsUntilLifted) {
     EXPECT_TRUE(r.interventions.empty());
     // The cap of 30 km/h acts from the cap beacon (pattern bar 12 of 60,
     // 28 km/h) until the type 1 beacon lifts it.
-    const auto at = [&](double x) {
-        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
-    };
-    EXPECT_EQ(r.frames[at(2990.0)].slots[kPsPatternLamp], 0);
-    EXPECT_EQ(r.frames[at(3100.0)].slots[kPsPatternLamp], 1);
-    EXPECT_EQ(r.frames[at(3100.0)].slots[kPatternBar], 12);
-    EXPECT_EQ(r.frames[at(3310.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 2990.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[kPsPatternLamp], 1);
+    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[kPatternBar], 12);
+    EXPECT_EQ(r.frames[At(r, 3310.0)].slots[kPsPatternLamp], 0);
     EXPECT_EQ(r.endReason, "end position passed");
 }
 
 TEST(Examples, SlowZoneHoldsFifteen) {
     const RunResult r = RunExample("slow-zone.toml");
     EXPECT_TRUE(r.interventions.empty());
-    const auto at = [&](double x) {
-        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
-    };
     // Inside the zone: 15 km/h (bar 6 of 60) and the approach lamp above
     // 10 km/h; past it the first stage's 65 km/h (bar 27).
-    EXPECT_EQ(r.frames[at(1700.0)].slots[kPatternBar], 6);
-    EXPECT_EQ(r.frames[at(1700.0)].slots[kPsApproachLamp], 1);
-    EXPECT_EQ(r.frames[at(1800.0)].slots[kPatternBar], 27);
-    EXPECT_EQ(r.frames[at(1800.0)].slots[kPsApproachLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[kPatternBar], 6);
+    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[kPsApproachLamp], 1);
+    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[kPatternBar], 27);
+    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[kPsApproachLamp], 0);
     EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
 }
 
 TEST(Examples, MaximumSpeedLoweredAndPutBack) {
     const RunResult r = RunExample("maximum-speed.toml");
     EXPECT_TRUE(r.interventions.empty());
-    const auto at = [&](double x) {
-        return *First(r, [x](const FrameRecord& f) { return f.position >= x; });
-    };
-    EXPECT_EQ(r.frames[at(4900.0)].slots[kPatternBar], 51);  // 120 km/h
-    EXPECT_EQ(r.frames[at(6000.0)].slots[kPatternBar], 34);  // 80 km/h
-    EXPECT_EQ(r.frames[at(8500.0)].slots[kPatternBar], 51);
+    EXPECT_EQ(r.frames[At(r, 4900.0)].slots[kPatternBar], 51);  // 120 km/h
+    EXPECT_EQ(r.frames[At(r, 6000.0)].slots[kPatternBar], 34);  // 80 km/h
+    EXPECT_EQ(r.frames[At(r, 8500.0)].slots[kPatternBar], 51);
     EXPECT_GT(r.frames.back().speed, 95.0f);
 }
 
@@ -214,7 +218,9 @@ TEST(Examples, SnSpeedCheckBrakesAtOnce) {
     EXPECT_EQ(iv.cause, "Sn alarm (bell ringing, alarm lamp blinking)");
     // The immediate alarm latches the brake in the first frame past the
     // beacon, with the bell; the command follows in the next frame.
-    const size_t bell = BellFrame(r, 7500.0);
+    const auto bellFrame = BellFrame(r, 7500.0);
+    ASSERT_TRUE(bellFrame);
+    const size_t bell = *bellFrame;
     EXPECT_EQ(iv.start, bell + 1);
     ASSERT_LT(iv.end, r.frames.size());
     EXPECT_EQ(r.endReason, "end position passed");
