@@ -84,15 +84,13 @@ void Chime(PluginState& s, int32_t now) {
     }
 }
 
-// The panel inputs switch the function off; the bell fields and the key
-// state are left alone, so the bell stops with its end sound next frame.
-void ShutDown(PluginState& s, const int32_t* panel) {
-    if (panel[6] != 1 && panel[53] == 0) return;
-    s.SnPowered = 0;
-    s.SnAlarm = 0;
+// Clears the alarm, brake and chime, the alarm clock and the beacon timers,
+// and silences the chime; Initialize and the shut-down share this. The bell
+// fields and the key state are left alone.
+void ClearSnCycle(PluginState& s) {
     s.SnBrake = 0;
     s.SnChime = 0;
-    s.SnLamp = 0;
+    s.SnAlarm = 0;
     ClearSnAlarmClock(s);
     s.SnTimer12 = 0;
     s.SnTimer50 = 0;
@@ -106,23 +104,19 @@ void ShutDown(PluginState& s, const int32_t* panel) {
     s.ChimeLowSound = SoundContinue;
 }
 
+// The panel inputs switch the function off; the bell fields and the key
+// state are left alone, so the bell stops with its end sound next frame.
+void ShutDown(PluginState& s, const int32_t* panel) {
+    if (panel[6] != 1 && panel[53] == 0) return;
+    ClearSnCycle(s);
+    s.SnPowered = 0;
+    s.SnLamp = 0;
+}
+
 }  // namespace
 
 void SnInitialize(PluginState& s, const Settings& cfg) {
-    s.SnBrake = 0;
-    s.SnChime = 0;
-    s.SnAlarm = 0;
-    ClearSnAlarmClock(s);
-    s.SnTimer12 = 0;
-    s.SnTimer50 = 0;
-    s.SnTimer55 = 0;
-    s.SnMark60 = 0;
-    s.SnDeadline65 = 0;
-    s.ChimeNextToggle = 0;
-    s.ChimePhase = 0;
-    s.ChimeHighSound = SoundContinue;
-    s.ChimeLowSound = SoundContinue;
-    s.ChimeSound = SoundStop;
+    ClearSnCycle(s);
     const uint8_t powered = cfg.ATSStart != 0 ? 1 : 0;
     s.SnPowered = powered;
     s.SnLamp = powered;

@@ -1,0 +1,254 @@
+// The examples in examples/, each run against the plug-in library with its
+// outcome asserted. These depend on the protective functions (Ps, Sn, EB)
+// and on the settings file being read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "scenario.h"
+#include "simulation.h"
+
+namespace ats::run {
+namespace {
+
+RunResult RunExample(const std::string& name, Scenario* out = nullptr) {
+    const Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/" + name);
+    if (out != nullptr) *out = s;
+    return RunScenario(s, ATS_LIBRARY_PATH);
+}
+
+bool EverLit(const RunResult& r, TrackedSlot slot) {
+    for (const FrameRecord& f : r.frames) {
+        if (f.slots[slot] != 0) return true;
+    }
+    return false;
+}
+
+// First frame at or after `from` for which `pred` holds.
+template <typename Pred>
+std::optional<size_t> First(const RunResult& r, Pred pred, size_t from = 0) {
+    for (size_t k = from; k < r.frames.size(); ++k) {
+        if (pred(r.frames[k])) return k;
+    }
+    return std::nullopt;
+}
+
+bool Overridden(const FrameRecord& f) { return f.command.Brake != f.brake; }
+
+// The first frame at or past position `x`; the last frame, with a failure,
+// when the train never got there.
+size_t At(const RunResult& r, double x) {
+    const auto k = First(r, [x](const FrameRecord& f) { return f.position >= x; });
+    if (!k) {
+        ADD_FAILURE() << "the train never reached " << x << " m";
+        return r.frames.size() - 1;
+    }
+    return *k;
+}
+
+TEST(Examples, CodedSpeedLimitRespected) {
+    const RunResult r = RunExample("coded-speed-limit.toml");
+    EXPECT_EQ(r.endReason, "end position passed");
+    EXPECT_TRUE(r.interventions.empty());
+    EXPECT_TRUE(EverLit(r, kPsPatternLamp));
+    EXPECT_FALSE(EverLit(r, kPsApproachLamp));
+    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+    // The scenario's PsMaxspeed of 100 reached the plug-in: before the code
+    // beacon the pattern bar shows 60 x 100 / 140, truncated.
+    EXPECT_EQ(r.frames[100].slots[kPatternBar], 42);
+    // The train is down to the limit before the limit point (2574 m).
+    for (const FrameRecord& f : r.frames) {
+        if (f.position > 2574.0 && f.position < 2624.0) {
+            EXPECT_LE(f.speed, 45.0f) << f.position;
+        }
+    }
+}
+
+TEST(Examples, PsOverrunBrakesAndResets) {
+    const RunResult r = RunExample("ps-overrun-reset.toml");
+    ASSERT_EQ(r.interventions.size(), 1u);
+    const Intervention& iv = r.interventions[0];
+    EXPECT_EQ(iv.cause, "Ps brake (Ps brake lamp lit)");
+    // The approach lamp warns first; the brake lamp comes on one frame before
+    // the brake command carries the emergency position.
+    const auto approach = First(r, [](const FrameRecord& f) { return f.slots[kPsApproachLamp]; });
+    ASSERT_TRUE(approach);
+    EXPECT_LT(*approach, iv.start);
+    EXPECT_EQ(r.frames[iv.start - 1].slots[kPsBrakeLamp], 1);
+    EXPECT_EQ(r.frames[iv.start - 2].slots[kPsBrakeLamp], 0);
+    EXPECT_EQ(r.frames[iv.start].command.Brake, 9);
+    EXPECT_EQ(r.frames[iv.start].command.Power, 0);
+    // At 80 km/h the curve is met about 234 m before the limit point
+    // (2574 m); the train stops short of the point, is released by the
+    // reset at the standstill, and the run goes on.
+    EXPECT_GT(r.frames[iv.start].position, 2320.0);
+    EXPECT_LT(r.frames[iv.start].position, 2360.0);
+    ASSERT_GE(iv.stopFrame, 0);
+    const FrameRecord& stop = r.frames[static_cast<size_t>(iv.stopFrame)];
+    EXPECT_GT(stop.position, 2480.0);
+    EXPECT_LT(stop.position, 2574.0);
+    ASSERT_LT(iv.end, r.frames.size());
+    EXPECT_EQ(r.frames[iv.end].speed, 0.0f);
+    EXPECT_EQ(r.frames[iv.end].slots[kPsBrakeLamp], 0);
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, StationStopInsideBothStopPatterns) {
+    const RunResult r = RunExample("station-stop.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    EXPECT_EQ(r.endReason, "end position passed");
+    ASSERT_EQ(r.stops.size(), 1u);
+    const FrameRecord& stop = r.frames[r.stops[0]];
+    // Before the second-stage pattern ends (stop point 1655 m less 10 m).
+    EXPECT_GT(stop.position, 1630.0);
+    EXPECT_LT(stop.position, 1645.0);
+    EXPECT_EQ(stop.slots[kPsPatternLamp], 1);
+    EXPECT_TRUE(EverLit(r, kPsApproachLamp));
+    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+    // The first stage holds the permitted speed at 65 km/h or above; the
+    // second stage brings it down to the 10 km/h floor near the stop.
+    const double barKmh = 140.0 / 60.0;
+    EXPECT_GE(r.frames[At(r, 1240.0)].slots[kPatternBar] * barKmh, 64.0);
+    EXPECT_LE(r.frames[At(r, 1625.0)].slots[kPatternBar] * barKmh, 25.0);
+    // The clear beacon at 1650 m lifts the pattern; the train departs.
+    EXPECT_EQ(r.frames[At(r, 1649.0)].slots[kPsPatternLamp], 1);
+    EXPECT_EQ(r.frames[At(r, 1651.0)].slots[kPsPatternLamp], 0);
+}
+
+// The first frame in which the bell rings; it must be the first frame past
+// the alarm beacon at `beacon`.
+std::optional<size_t> BellFrame(const RunResult& r, double beacon) {
+    const auto bell = First(r, [](const FrameRecord& f) { return f.slots[kBell] == kSoundLoop; });
+    if (bell && *bell > 0) {
+        EXPECT_GE(r.frames[*bell].position, beacon);
+        EXPECT_LT(r.frames[*bell - 1].position, beacon);
+    }
+    return bell;
+}
+
+TEST(Examples, SnAlarmConfirmedInTime) {
+    const RunResult r = RunExample("sn-alarm.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    EXPECT_FALSE(First(r, Overridden));
+    const auto bellFrame = BellFrame(r, 2100.0);
+    ASSERT_TRUE(bellFrame);
+    const size_t bell = *bellFrame;
+    // Confirmed 1.5 s later: the bell stops, the bell end sound plays and the
+    // chime runs until it is silenced 2 s later.
+    const auto quiet = First(
+        r, [](const FrameRecord& f) { return f.slots[kBell] != kSoundLoop; }, bell);
+    ASSERT_TRUE(quiet);
+    EXPECT_NEAR(r.frames[*quiet].time - r.frames[bell].time, 1500, 100);
+    EXPECT_EQ(r.frames[*quiet].slots[kBellEndSound], kSoundPlayOnce);
+    const auto chime = First(
+        r, [](const FrameRecord& f) { return f.slots[kChime] == kSoundLoop; }, bell);
+    ASSERT_TRUE(chime);
+    const auto chimeEnd = First(
+        r, [](const FrameRecord& f) { return f.slots[kChime] != kSoundLoop; }, *chime);
+    ASSERT_TRUE(chimeEnd);
+    EXPECT_NEAR(r.frames[*chimeEnd].time - r.frames[*chime].time, 2000, 100);
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, SnAlarmMissedBrakesAfterFiveSeconds) {
+    const RunResult r = RunExample("sn-alarm-missed.toml");
+    ASSERT_EQ(r.interventions.size(), 1u);
+    const Intervention& iv = r.interventions[0];
+    EXPECT_EQ(iv.cause, "Sn alarm (bell ringing, alarm lamp blinking)");
+    // The alarm starts at the clock of the frame before the beacon was
+    // reported; the first frame more than 5000 ms later latches the brake and
+    // the next one commands it.
+    const auto bellFrame = BellFrame(r, 2100.0);
+    ASSERT_TRUE(bellFrame);
+    const size_t bell = *bellFrame;
+    const int32_t start = r.frames[bell - 1].time;
+    const auto latch = First(
+        r, [start](const FrameRecord& f) { return f.time > start + 5000; }, bell);
+    ASSERT_TRUE(latch);
+    EXPECT_EQ(iv.start, *latch + 1);
+    EXPECT_EQ(r.frames[iv.start].command.Brake, 9);
+    ASSERT_GE(iv.stopFrame, 0);
+    ASSERT_LT(iv.end, r.frames.size());  // reset at the standstill
+    EXPECT_EQ(r.frames[iv.end].slots[kBell], kSoundStop);
+    // After the reset the chime runs and is silenced, and the train drives on.
+    EXPECT_TRUE(First(
+        r, [](const FrameRecord& f) { return f.slots[kChime] == kSoundLoop; }, iv.end));
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, SpeedCapHoldsUntilLifted) {
+    const RunResult r = RunExample("speed-cap.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    // The cap of 30 km/h acts from the cap beacon (pattern bar 12 of 60,
+    // 28 km/h) until the type 1 beacon lifts it.
+    EXPECT_EQ(r.frames[At(r, 2990.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[kPsPatternLamp], 1);
+    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[kPatternBar], 12);
+    EXPECT_EQ(r.frames[At(r, 3310.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, SlowZoneHoldsFifteen) {
+    const RunResult r = RunExample("slow-zone.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    // Inside the zone: 15 km/h (bar 6 of 60) and the approach lamp above
+    // 10 km/h; past it the first stage's 65 km/h (bar 27).
+    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[kPatternBar], 6);
+    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[kPsApproachLamp], 1);
+    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[kPatternBar], 27);
+    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[kPsApproachLamp], 0);
+    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+}
+
+TEST(Examples, MaximumSpeedLoweredAndPutBack) {
+    const RunResult r = RunExample("maximum-speed.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    EXPECT_EQ(r.frames[At(r, 4900.0)].slots[kPatternBar], 51);  // 120 km/h
+    EXPECT_EQ(r.frames[At(r, 6000.0)].slots[kPatternBar], 34);  // 80 km/h
+    EXPECT_EQ(r.frames[At(r, 8500.0)].slots[kPatternBar], 51);
+    EXPECT_GT(r.frames.back().speed, 95.0f);
+}
+
+TEST(Examples, SnSpeedCheckBrakesAtOnce) {
+    const RunResult r = RunExample("sn-speed-check.toml");
+    ASSERT_EQ(r.interventions.size(), 1u);
+    const Intervention& iv = r.interventions[0];
+    EXPECT_EQ(iv.cause, "Sn alarm (bell ringing, alarm lamp blinking)");
+    // The immediate alarm latches the brake in the first frame past the
+    // beacon, with the bell; the command follows in the next frame.
+    const auto bellFrame = BellFrame(r, 7500.0);
+    ASSERT_TRUE(bellFrame);
+    const size_t bell = *bellFrame;
+    EXPECT_EQ(iv.start, bell + 1);
+    ASSERT_LT(iv.end, r.frames.size());
+    EXPECT_EQ(r.endReason, "end position passed");
+}
+
+TEST(Examples, InattentiveDriverTripsTheEbDevice) {
+    Scenario s;
+    const RunResult r = RunExample("eb-inattentive.toml", &s);
+    ASSERT_EQ(r.interventions.size(), 1u);
+    const Intervention& iv = r.interventions[0];
+    EXPECT_EQ(iv.cause, "EB vigilance trip (EB lamp lit), braking through the Sn alarm");
+    // The warning (lamp and buzzer) starts 60 s after the last control was
+    // touched at 400 m; the buzzer falls silent at the trip, 5 s later.
+    const auto idle = First(r, [](const FrameRecord& f) { return f.position >= 400.0; });
+    const auto warn =
+        First(r, [](const FrameRecord& f) { return f.slots[kEbBuzzer] == kSoundLoop; });
+    ASSERT_TRUE(idle && warn);
+    EXPECT_NEAR(r.frames[*warn].time - r.frames[*idle].time, 60000, 50);
+    EXPECT_EQ(r.frames[*warn].slots[kEbLamp], 1);
+    const auto trip = First(
+        r, [](const FrameRecord& f) { return f.slots[kEbBuzzer] != kSoundLoop; }, *warn);
+    ASSERT_TRUE(trip);
+    EXPECT_NEAR(r.frames[*trip].time - r.frames[*warn].time, 5000, 50);
+    // The trip reaches the brake command two frames after the warning ends.
+    EXPECT_EQ(iv.start, *trip + 2);
+    EXPECT_EQ(r.frames[iv.start].command.Brake, s.vehicle.EmergencyNotch());
+    EXPECT_EQ(r.endReason, "train at a standstill");
+}
+
+}  // namespace
+}  // namespace ats::run

@@ -1,0 +1,74 @@
+// ats-run: plays a scenario against the plug-in library and reports what it
+// does. Exit codes: 0 done, 1 an output file could not be written, 2 bad
+// command line or scenario file, 3 the library or one of its entry points is
+// missing.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "plugin_host.h"
+#include "report.h"
+#include "scenario.h"
+#include "simulation.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "ats-run: cannot write '%s'\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Plays a scenario (TOML) against the train-protection plug-in and reports every "
+        "intervention."};
+    std::string scenarioPath;
+    std::string library = ATS_DEFAULT_LIBRARY;
+    std::string tracePath;
+    std::string plotPath;
+    bool quiet = false;
+    app.add_option("scenario", scenarioPath, "scenario file (TOML)")->required();
+    app.add_option("--library", library, "plug-in library to load")->capture_default_str();
+    app.add_option("--trace", tracePath, "write one CSV row per frame to this file");
+    app.add_option("--plot", plotPath, "write an SVG plot to this file");
+    app.add_flag("-q,--quiet", quiet, "print the summary only, not the event log");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : 2;
+    }
+
+    using namespace ats::run;
+    Scenario scenario;
+    RunResult result;
+    try {
+        scenario = ParseScenario(scenarioPath);
+        result = RunScenario(scenario, library);
+    } catch (const ScenarioError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return 2;
+    } catch (const LibraryError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return 3;
+    }
+
+    std::string out = quiet ? std::string() : EventLog(result) + "\n";
+    out += Summary(scenario, result);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+
+    bool ok = true;
+    if (!tracePath.empty()) ok = WriteFile(tracePath, TraceCsv(scenario, result)) && ok;
+    if (!plotPath.empty()) ok = WriteFile(plotPath, PlotSvg(scenario, result)) && ok;
+    return ok ? 0 : 1;
+}

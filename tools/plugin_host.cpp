@@ -1,0 +1,135 @@
+#include "plugin_host.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+namespace ats::run {
+
+namespace {
+
+std::string IntText(int32_t v) { return std::to_string(v); }
+
+// Shortest text that reads back as the same double.
+std::string DoubleText(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string SettingsFileText(const PluginSettings& s) {
+    // Key texts as the plug-in writes and reads them, trailing blanks included.
+    const std::pair<const char*, std::string> lines[] = {
+        {"SnEnabled        ", IntText(s.SnEnabled)},
+        {"PsEnabled        ", IntText(s.PsEnabled)},
+        {"PsMaxspeed       ", IntText(s.PsMaxspeed)},
+        {"Speedmeter       ", IntText(s.Speedmeter)},
+        {"Psdecelerate     ", DoubleText(s.Psdecelerate)},
+        {"BarFullGauge     ", DoubleText(s.BarFullGauge)},
+        {"BarFullNumber    ", IntText(s.BarFullNumber)},
+        {"SnSpeedTimer     ", IntText(s.SnSpeedTimer)},
+        {"DIR              ", IntText(s.DIR)},
+        {"Margin           ", IntText(s.Margin)},
+        {"EBEnabled", IntText(s.EBEnabled)},
+        {"ATSStart", IntText(s.ATSStart)},
+        {"PPrimary", IntText(s.PPrimary)},
+    };
+    std::string text = "[DATA]\r\n";
+    for (const auto& [key, value] : lines) text += std::string(key) + "=" + value + "\r\n";
+    return text;
+}
+
+std::string CopyFileName(const std::string& libraryFileName) {
+    const std::string so = ".so";
+    const bool endsInSo =
+        libraryFileName.size() >= so.size() &&
+        libraryFileName.compare(libraryFileName.size() - so.size(), so.size(), so) == 0;
+    return endsInSo ? libraryFileName : libraryFileName + so;
+}
+
+std::string SettingsFileName(const std::string& copyFileName) {
+    return copyFileName.substr(0, copyFileName.size() - 3) + ".ini";
+}
+
+PluginHost::PluginHost(const std::string& library, const PluginSettings& settings) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(library, ec)) {
+        throw LibraryError("plug-in library '" + library + "' not found");
+    }
+    std::string tmpl = (fs::temp_directory_path() / "ats-run-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        throw LibraryError("cannot create a private folder for the plug-in library");
+    }
+    dir_ = tmpl;
+    try {
+        const fs::path name = CopyFileName(fs::path(library).filename().string());
+        const fs::path copy = dir_ / name;
+        fs::copy_file(library, copy, ec);
+        if (ec)
+            throw LibraryError("cannot copy plug-in library '" + library + "': " + ec.message());
+        {
+            std::ofstream ini(dir_ / SettingsFileName(name.string()), std::ios::binary);
+            ini << SettingsFileText(settings);
+            if (!ini) throw LibraryError("cannot write the settings file beside the library copy");
+        }
+        // Load from inside the private folder: no ATS.ini there.
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir_);
+        handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const char* err = handle_ == nullptr ? dlerror() : nullptr;
+        fs::current_path(cwd);
+        if (handle_ == nullptr) {
+            throw LibraryError("cannot load plug-in library '" + library +
+                               "': " + (err != nullptr ? err : "unknown error"));
+        }
+        Resolve(library);
+    } catch (...) {
+        Cleanup();
+        throw;
+    }
+}
+
+PluginHost::~PluginHost() { Cleanup(); }
+
+void PluginHost::Cleanup() {
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+}
+
+void PluginHost::Resolve(const std::string& library) {
+    auto bind = [&](auto& fn, const char* name) {
+        void* sym = dlsym(handle_, name);
+        if (sym == nullptr) {
+            throw LibraryError("plug-in library '" + library + "' has no entry point '" + name +
+                               "'");
+        }
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
+    };
+    bind(GetPluginVersion, "GetPluginVersion");
+    bind(Load, "Load");
+    bind(Dispose, "Dispose");
+    bind(SetVehicleSpec, "SetVehicleSpec");
+    bind(Initialize, "Initialize");
+    bind(Elapse, "Elapse");
+    bind(SetPower, "SetPower");
+    bind(SetBrake, "SetBrake");
+    bind(SetReverser, "SetReverser");
+    bind(KeyDown, "KeyDown");
+    bind(KeyUp, "KeyUp");
+    bind(HornBlow, "HornBlow");
+    bind(DoorOpen, "DoorOpen");
+    bind(DoorClose, "DoorClose");
+    bind(SetSignal, "SetSignal");
+    bind(SetBeaconData, "SetBeaconData");
+}
+
+}  // namespace ats::run

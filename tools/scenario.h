@@ -1,0 +1,158 @@
+// A scenario for the runner: the vehicle, the settings the plug-in runs with,
+// the start, the beacon layout, panel inputs, scripted driver actions, the
+// automatic driver and the end of the run. ParseScenario reads it from a TOML
+// file and rejects anything it does not understand with a ScenarioError that
+// names the file, the line and the key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ats::run {
+
+// A scenario file the runner refuses; what() reads "file:line:column: key: message".
+class ScenarioError : public std::runtime_error {
+  public:
+    ScenarioError(const std::string& file, int line, int column, const std::string& key,
+                  const std::string& message);
+    const std::string& file() const { return file_; }
+    int line() const { return line_; }
+    const std::string& key() const { return key_; }
+    const std::string& message() const { return message_; }
+
+  private:
+    std::string file_;
+    int line_;
+    std::string key_;
+    std::string message_;
+};
+
+struct Vehicle {
+    int32_t brakeNotches = 8;  // service brake positions; emergency = brakeNotches + 1
+    int32_t powerNotches = 5;
+    int32_t confirmNotch = 1;  // lowest brake position for the Sn confirmation
+    int32_t cars = 1;
+    std::vector<double> acceleration;    // km/h per s, one per power position
+    std::vector<double> deceleration;    // km/h per s, one per service brake position
+    double emergencyDeceleration = 0.0;  // km/h per s
+    double coastDeceleration = 0.0;      // km/h per s with no power and no brake
+    double topSpeed = 0.0;               // km/h
+    int32_t EmergencyNotch() const { return brakeNotches + 1; }
+};
+
+// The settings written beside the private copy of the library. Defaults are
+// the plug-in's own.
+struct PluginSettings {
+    int32_t SnEnabled = 1;
+    int32_t PsEnabled = 1;
+    int32_t PsMaxspeed = 120;
+    int32_t Speedmeter = 65;
+    double Psdecelerate = 2.6;
+    double BarFullGauge = 140.0;
+    int32_t BarFullNumber = 60;
+    int32_t SnSpeedTimer = 550;
+    int32_t DIR = 0;
+    int32_t Margin = 10;
+    int32_t EBEnabled = 0;
+    int32_t ATSStart = 1;
+    int32_t PPrimary = 1;
+};
+
+struct Start {
+    int32_t time = 0;  // ms of the simulation clock
+    double position = 0.0;
+    double speed = 0.0;  // km/h, signed
+    int32_t brake = 0;
+    int32_t power = 0;
+    int32_t reverser = 1;
+    bool doorsClosed = true;
+};
+
+// Where a panel input or scripted action takes effect: before the first frame
+// whose clock reaches `time`, or once the train has passed `position`.
+struct Trigger {
+    std::optional<int32_t> time;
+    std::optional<double> position;
+};
+
+struct Beacon {
+    double position = 0.0;
+    int32_t type = 0;
+    int32_t signal = 0;
+    int32_t parameter = 0;
+    float distance = 0.0f;
+    int line = 0;
+};
+
+struct PanelInput {
+    Trigger at;
+    int32_t slot = 0;
+    int32_t value = 0;
+};
+
+struct Action {
+    Trigger at;
+    std::optional<bool> doorsOpen;
+    std::optional<int32_t> reverser;
+    std::optional<int32_t> power;
+    std::optional<int32_t> brake;
+    std::optional<int32_t> horn;
+    std::optional<int32_t> keyDown;
+    std::optional<int32_t> keyUp;
+    std::optional<int32_t> key;  // down now, up after the driver's key hold
+    std::optional<double> targetSpeed;
+    std::optional<bool> inattentive;
+};
+
+struct Driver {
+    bool enabled = false;
+    double targetSpeed = 0.0;  // km/h
+    int32_t powerNotch = 0;    // 0: the highest
+    int32_t brakeNotch = 1;    // service position used to slow down to the target
+    bool reactToBell = false;
+    double confirmDelay = 1.0;           // s from the bell to key 0
+    std::optional<double> silenceChime;  // s from the chime to key 1
+    bool resetAfterStop = false;
+    double resetDelay = 2.0;     // s between the reset key and releasing the brake
+    double keyHold = 0.2;        // s a key is held down
+    std::vector<double> stopAt;  // m
+    int32_t stopBrake = 0;       // 0: the highest service position
+    double dwell = 30.0;         // s at each stop
+    bool inattentive = false;
+};
+
+struct Run {
+    double frameMs = 1000.0 / 60.0;
+    std::optional<int32_t> endTime;
+    std::optional<double> endPosition;
+    bool endStandstill = false;
+    double standstillSeconds = 0.0;
+    int32_t limitTime = 0;  // ms clock at which the run stops whatever happens
+};
+
+struct Scenario {
+    std::string file;
+    std::string name;
+    std::string description;
+    Vehicle vehicle;
+    PluginSettings settings;
+    Start start;
+    std::vector<Beacon> beacons;
+    std::vector<PanelInput> panel;
+    std::vector<Action> actions;
+    Driver driver;
+    Run run;
+};
+
+// Reads and checks a scenario file. Throws ScenarioError.
+Scenario ParseScenario(const std::string& path);
+// The same for a scenario given as text; `file` names it in errors.
+Scenario ParseScenarioText(const std::string& text, const std::string& file);
+
+// "hh:mm:ss.mmm" for a clock in ms (negative clocks get a sign).
+std::string FormatClock(int32_t ms);
+
+}  // namespace ats::run
