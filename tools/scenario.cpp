@@ -1,6 +1,22 @@
 #include "scenario.h"
 
+// toml++ checks its own invariants with assert(), and under NDEBUG turns the
+// same checks into optimiser assumptions (__builtin_assume under clang).
+// Malformed text reaches some of them in toml++ 3.3 (for instance "[{" or a
+// broken date followed by another line): an assertion would abort the runner
+// on a bad file, an assumption would be undefined behaviour. Neither stands
+// here: the checks are compiled out, and the parser goes on to report the
+// error, as a release build with g++ always did.
+#ifdef NDEBUG
+#define ATS_RUN_NDEBUG_WAS_SET
+#undef NDEBUG
+#endif
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
+#ifdef ATS_RUN_NDEBUG_WAS_SET
+#define NDEBUG
+#undef ATS_RUN_NDEBUG_WAS_SET
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -11,16 +27,123 @@
 
 namespace ats::run {
 
+namespace {
+
+// ---- Text the TOML library cannot read safely ----
+//
+// toml++ 3.3 tests characters for non-ASCII whitespace wherever whitespace or
+// the end of a token may come, also inside malformed values. For the code
+// points U+00A1 to U+0499, U+2C5E to U+3057 (but U+3000) and U+FB26 to U+FEFE
+// that test reaches __builtin_unreachable(), which is undefined behaviour: an
+// accented letter or U+3001 where a key or a value should begin was enough.
+// Before parsing, each of those code points is replaced by a private-use code
+// point that the test answers safely; strings read from the result, and error
+// messages, get the original characters back. A text that holds one of those
+// private-use code points itself is refused.
+
+struct CodeRange {
+    char32_t first, last;
+};
+constexpr CodeRange kUnsafeRanges[] = {{0x00A1, 0x0499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
+constexpr char32_t kIdeographicSpace = 0x3000;  // inside a range, but answered safely
+constexpr char32_t kStandInBase = 0xE000;       // private-use area
+
+constexpr char32_t StandInCount() {
+    char32_t n = 0;
+    for (const CodeRange& r : kUnsafeRanges) n += r.last - r.first + 1;
+    return n;
+}
+
+bool IsStandIn(char32_t c) { return c >= kStandInBase && c < kStandInBase + StandInCount(); }
+
+// The stand-in of an unsafe code point, or 0 for a safe one.
+char32_t StandInFor(char32_t c) {
+    if (c == kIdeographicSpace) return 0;
+    char32_t offset = 0;
+    for (const CodeRange& r : kUnsafeRanges) {
+        if (c >= r.first && c <= r.last) return kStandInBase + offset + (c - r.first);
+        offset += r.last - r.first + 1;
+    }
+    return 0;
+}
+
+char32_t OriginalOf(char32_t standIn) {
+    char32_t index = standIn - kStandInBase;
+    for (const CodeRange& r : kUnsafeRanges) {
+        if (index <= r.last - r.first) return r.first + index;
+        index -= r.last - r.first + 1;
+    }
+    return standIn;
+}
+
+// Decodes the UTF-8 sequence at text[i] into c; returns its length, or 0 for
+// bytes that are not UTF-8 (left as they are, for the parser to refuse).
+std::size_t DecodeUtf8(const std::string& text, std::size_t i, char32_t& c) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    const std::size_t n = b < 0x80           ? 1
+                          : (b >> 5) == 0x6  ? 2
+                          : (b >> 4) == 0xE  ? 3
+                          : (b >> 3) == 0x1E ? 4
+                                             : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    return n;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {  // stand-ins and the unsafe code points are all below U+10000
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// `text` with every code point for which `map` gives a non-zero replacement
+// replaced; every other byte as it was.
+template <typename Map>
+std::string Replace(const std::string& text, Map map) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t n = DecodeUtf8(text, i, c);
+        const char32_t replacement = n == 0 ? 0 : map(c);
+        if (replacement != 0) {
+            AppendUtf8(out, replacement);
+        } else {
+            out.append(text, i, n == 0 ? 1 : n);
+        }
+        i += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+std::string Unshield(const std::string& text) {
+    return Replace(text, [](char32_t c) { return IsStandIn(c) ? OriginalOf(c) : char32_t{0}; });
+}
+
+}  // namespace
+
 ScenarioError::ScenarioError(const std::string& file, int line, int column, const std::string& key,
                              const std::string& message)
     : std::runtime_error(
           file +
           (line > 0 ? ":" + std::to_string(line) + ":" + std::to_string(column) : std::string()) +
-          ": " + (key.empty() ? std::string() : key + ": ") + message),
+          ": " + (key.empty() ? std::string() : Unshield(key) + ": ") + Unshield(message)),
       file_(file),
       line_(line),
-      key_(key),
-      message_(message) {}
+      key_(Unshield(key)),
+      message_(Unshield(message)) {}
 
 std::string FormatClock(int32_t ms) {
     int64_t v = ms;
@@ -139,7 +262,7 @@ class Table {
         const toml::node* n = Get(key);
         if (n == nullptr) return std::nullopt;
         if (!n->is_string()) FailKey(key, "expected a string, found " + TypeName(*n));
-        return n->as_string()->get();
+        return Unshield(n->as_string()->get());
     }
 
     // A clock: integer milliseconds, "hh:mm:ss[.fff]" or a TOML local time.
@@ -553,12 +676,33 @@ Scenario Build(const toml::table& root, const std::string& file) {
     return s;
 }
 
+// The text with the stand-ins in place of the code points that the TOML
+// library cannot classify safely; refuses a text that holds a stand-in.
+std::string Shield(const std::string& text, const std::string& file) {
+    int line = 1;
+    int column = 0;
+    return Replace(text, [&](char32_t c) {
+        ++column;
+        if (IsStandIn(c)) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(c));
+            throw ScenarioError(file, line, column, "",
+                                std::string("private-use character ") + hex + " is not allowed");
+        }
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        }
+        return StandInFor(c);
+    });
+}
+
 }  // namespace
 
 Scenario ParseScenarioText(const std::string& text, const std::string& file) {
     toml::table root;
     try {
-        root = toml::parse(text, file);
+        root = toml::parse(Shield(text, file), file);
     } catch (const toml::parse_error& e) {
         throw ScenarioError(file, static_cast<int>(e.source().begin.line),
                             static_cast<int>(e.source().begin.column), "",

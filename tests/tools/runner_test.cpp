@@ -110,8 +110,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadClock", kVehicle + "[start]\ntime = \"10:61:00\"\n" + kRun, 10, "start.time",
                 "expected a clock"},
         BadCase{"MissingRun", kVehicle, 1, "run", "missing table [run]"},
-        BadCase{"TomlSyntax", kVehicle + "[run\n", 9, "", ""}),
+        BadCase{"TomlSyntax", kVehicle + "[run\n", 9, "", ""},
+        // Characters beyond ASCII where the TOML library tests for whitespace
+        // (U+00A1, U+3001, U+0139): refused, not undefined behaviour.
+        BadCase{"NonAsciiWhereAKeyBegins", kVehicle + "\xC2\xA1 = 1\n" + kRun, 9, "", ""},
+        BadCase{"NonAsciiAfterAValue", kVehicle + "cars = 2 \xE3\x80\x81\n" + kRun, 9, "", ""},
+        BadCase{"NonAsciiInAMalformedValue", kVehicle + "cars = 0r\"\"={o=\"\xC4\xB9\n", 9, "", ""},
+        BadCase{"PrivateUseCharacter", "name = \"\xEE\x80\x80\"\n", 1, "", "private-use"},
+        // Text that reaches an internal assertion of the TOML library.
+        BadCase{"TomlTableHeaderOpeningAnInlineTable", "[{\n", 1, "", ""},
+        BadCase{"TomlBrokenDateBeforeAnotherLine", "e=3416-05-2= 3\ne\n", 1, "", ""}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(Scenario, KeepsTextBeyondAscii) {
+    // U+00E9, U+3001, U+FEFD and U+0416: each would upset the TOML library
+    // outside a string, and each comes back unchanged from inside one.
+    const std::string name = "Caf\xC3\xA9\xE3\x80\x81 \xEF\xBB\xBD \xD0\x96";
+    // After a line-ending backslash the library skips whitespace with the
+    // same test: U+FE7F there.
+    const Scenario s =
+        ParseScenarioText("name = \"" + name + "\"  # \xC2\xA1\n" +
+                              "description = \"\"\"a\\\n\xEF\xB9\xBF\"\"\"\n" + kVehicle + kRun,
+                          "text.toml");
+    EXPECT_EQ(s.name, name);
+    EXPECT_EQ(s.description, "a\xEF\xB9\xBF");
+}
 
 TEST(Scenario, ReadsClocksInEveryForm) {
     const Scenario s = ParseScenarioText(kVehicle +
