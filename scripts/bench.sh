@@ -7,6 +7,8 @@
 #      (the difference of the counts divided by the difference of N), counting
 #      only inside the frame calls; the figure does not depend on the machine's
 #      load.
+#   3. the scenario runner's frames per second on the one-hour example
+#      (216,001 frames), wall-clock time of the whole run.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,8 +51,12 @@ for args in "0 idle" "8" "14" "80"; do
     'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
 done
 
-if [[ -x "$dir/tools/ats_run" ]]; then
+if [[ -x "$dir/tools/ats-run" ]]; then
   echo
-  echo "== Scenario runner =="
-  echo "(see docs/performance.md)"
+  echo "== Scenario runner: examples/one-hour.toml, median of 5 runs =="
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    "$dir/tools/ats-run" -q examples/one-hour.toml >/dev/null
+    echo $(( $(date +%s%N) - start ))
+  done | sort -n | sed -n 3p | awk '{ printf "%.3f s, %.0f frames per second\n", $1 / 1e9, 216001 / ($1 / 1e9) }'
 fi
