@@ -11,11 +11,11 @@ start=$(date +%s)
 jobs=$(nproc)
 (( jobs > 4 )) && jobs=4
 
-# The Linux library and its trace driver: the reference.
+# The Linux library, its trace driver and the scenario runner: the reference.
 if [[ ! -f build/release/CMakeCache.txt ]]; then
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build build/release -j "$jobs" --target ats ats_abi_trace
+cmake --build build/release -j "$jobs" --target ats ats_abi_trace ats-run
 
 scripts/build-windows.sh -DATS_LINUX_BUILD_DIR="$PWD/build/release"
 

@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Plays a scenario (TOML) against the train-protection plug-in and reports every "
         "intervention."};
+    // Only "-" and "--" start options, on Windows too, where a path may
+    // start with "/".
+    app.allow_windows_style_options(false);
     std::string scenarioPath;
     std::string library = ATS_DEFAULT_LIBRARY;
     std::string tracePath;

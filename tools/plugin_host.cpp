@@ -1,7 +1,19 @@
 #include "plugin_host.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#else
 #include <dlfcn.h>
 #include <stdlib.h>
+#endif
 
 #include <charconv>
 #include <fstream>
@@ -44,6 +56,22 @@ std::string SettingsFileText(const PluginSettings& s) {
     return text;
 }
 
+#ifdef _WIN32
+std::string CopyFileName(const std::string& libraryFileName) {
+    const std::string dll = ".dll";
+    bool endsInDll = libraryFileName.size() >= dll.size();
+    for (size_t i = 0; endsInDll && i < dll.size(); ++i) {
+        const char c = libraryFileName[libraryFileName.size() - dll.size() + i];
+        endsInDll = (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == dll[i];
+    }
+    return endsInDll ? libraryFileName : libraryFileName + dll;
+}
+
+std::string SettingsFileName(const std::string& copyFileName) {
+    return copyFileName.substr(0, copyFileName.size() - 4) + ".ini";
+}
+
+#else
 std::string CopyFileName(const std::string& libraryFileName) {
     const std::string so = ".so";
     const bool endsInSo =
@@ -55,7 +83,81 @@ std::string CopyFileName(const std::string& libraryFileName) {
 std::string SettingsFileName(const std::string& copyFileName) {
     return copyFileName.substr(0, copyFileName.size() - 3) + ".ini";
 }
+#endif
 
+#ifdef _WIN32
+namespace {
+
+// "error <code>: <system text>" for the calling thread's last error.
+std::string LastErrorText() {
+    const DWORD code = GetLastError();
+    char text[256] = "";
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, text, sizeof text, nullptr);
+    std::string message = "error " + std::to_string(code);
+    if (n > 0) message += ": " + std::string(text, n);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+// A new, empty folder in the user's temporary folder: "ats-run-<process>-<n>",
+// counting n up past names that are taken.
+std::filesystem::path MakePrivateFolder() {
+    static std::atomic<unsigned> counter{0};
+    char temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length > 0 && length < sizeof temp) {
+        const std::string prefix =
+            std::string(temp, length) + "ats-run-" + std::to_string(GetCurrentProcessId()) + "-";
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const std::string folder = prefix + std::to_string(counter++);
+            if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+        }
+    }
+    throw LibraryError("cannot create a private folder for the plug-in library");
+}
+
+}  // namespace
+
+PluginHost::PluginHost(const std::string& library, const PluginSettings& settings) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(library, ec)) {
+        throw LibraryError("plug-in library '" + library + "' not found");
+    }
+    dir_ = MakePrivateFolder();
+    try {
+        const fs::path name = CopyFileName(fs::path(library).filename().string());
+        const fs::path copy = dir_ / name;
+        if (!CopyFileA(library.c_str(), copy.string().c_str(), TRUE)) {
+            throw LibraryError("cannot copy plug-in library '" + library + "': " + LastErrorText());
+        }
+        {
+            std::ofstream ini(dir_ / SettingsFileName(name.string()), std::ios::binary);
+            ini << SettingsFileText(settings);
+            if (!ini) throw LibraryError("cannot write the settings file beside the library copy");
+        }
+        // Load from inside the private folder: no ATS.ini there.
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir_);
+        handle_ = LoadLibraryA(copy.string().c_str());
+        const std::string err = handle_ == nullptr ? LastErrorText() : std::string();
+        fs::current_path(cwd);
+        if (handle_ == nullptr) {
+            throw LibraryError("cannot load plug-in library '" + library + "': " + err);
+        }
+        Resolve(library);
+    } catch (...) {
+        Cleanup();
+        throw;
+    }
+}
+
+#else
 PluginHost::PluginHost(const std::string& library, const PluginSettings& settings) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -94,11 +196,16 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
         throw;
     }
 }
+#endif
 
 PluginHost::~PluginHost() { Cleanup(); }
 
 void PluginHost::Cleanup() {
+#ifdef _WIN32
+    if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+#else
     if (handle_ != nullptr) dlclose(handle_);
+#endif
     handle_ = nullptr;
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
@@ -107,7 +214,11 @@ void PluginHost::Cleanup() {
 
 void PluginHost::Resolve(const std::string& library) {
     auto bind = [&](auto& fn, const char* name) {
+#ifdef _WIN32
+        void* sym = reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
         void* sym = dlsym(handle_, name);
+#endif
         if (sym == nullptr) {
             throw LibraryError("plug-in library '" + library + "' has no entry point '" + name +
                                "'");

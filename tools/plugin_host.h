@@ -8,6 +8,9 @@
 // fresh load with its own global state. The folder is removed again when the
 // PluginHost goes.
 //
+// On Windows the same is done with the system's loader: the copy keeps the
+// ".dll" ending and its settings file is "<name>.ini" (ats.dll reads ats.ini).
+//
 // The library also reads "./ATS.ini" from the current folder at load, before
 // the file beside it. The current folder is switched to the private folder
 // for the dlopen call alone, so a stray ATS.ini where the runner was started
@@ -37,19 +40,22 @@ std::string SettingsFileText(const PluginSettings& s);
 // The file name of the private copy: the library's own, with ".so" added
 // when it does not end in ".so" (a versioned "libats.so.1"), because the
 // library finds its settings file by replacing that ending with ".ini".
+// On Windows the ending is ".dll", in any case.
 std::string CopyFileName(const std::string& libraryFileName);
 
-// The settings file beside a copy: "libats.so" reads "libats.ini".
+// The settings file beside a copy: "libats.so" reads "libats.ini", and on
+// Windows "ats.dll" reads "ats.ini".
 std::string SettingsFileName(const std::string& copyFileName);
 
 class PluginHost {
   public:
-    using GetPluginVersionFn = int32_t (*)();
-    using VoidFn = void (*)();
-    using SetVehicleSpecFn = void (*)(VehicleSpec);
-    using IntFn = void (*)(int32_t);
-    using ElapseFn = HandleCommand (*)(VehicleState, int32_t*, int32_t*);
-    using SetBeaconDataFn = void (*)(BeaconData);
+    // The entry points' own calling convention (__stdcall on 32-bit Windows).
+    using GetPluginVersionFn = int32_t(ATS_CALL*)();
+    using VoidFn = void(ATS_CALL*)();
+    using SetVehicleSpecFn = void(ATS_CALL*)(VehicleSpec);
+    using IntFn = void(ATS_CALL*)(int32_t);
+    using ElapseFn = HandleCommand(ATS_CALL*)(VehicleState, int32_t*, int32_t*);
+    using SetBeaconDataFn = void(ATS_CALL*)(BeaconData);
 
     // Throws LibraryError.
     PluginHost(const std::string& library, const PluginSettings& settings);
