@@ -26,10 +26,10 @@ inline Settings AllEnabled() {
 
 inline PluginState Started(const Settings& cfg) {
     PluginState s{};
-    VehicleSpec spec{};
-    spec.BrakeNotchCount = 8;
-    spec.ConfirmNotch = 1;
-    OnSetVehicleSpec(s, cfg, spec);
+    VehicleSpec vehicleSpec{};
+    vehicleSpec.BrakeNotchCount = 8;
+    vehicleSpec.ConfirmNotch = 1;
+    OnSetVehicleSpec(s, cfg, vehicleSpec);
     OnInitialize(s, cfg);
     s.LastTime = StartTime;
     return s;

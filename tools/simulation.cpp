@@ -466,13 +466,13 @@ RunResult Simulation::Run() {
     const Vehicle& v = s_.vehicle;
     r.pluginVersion = plugin_.GetPluginVersion();
     plugin_.Load();
-    VehicleSpec spec{};
-    spec.BrakeNotchCount = v.brakeNotches;
-    spec.PowerNotchCount = v.powerNotches;
-    spec.ConfirmNotch = v.confirmNotch;
-    spec.HostBrakeNotch = v.brakeNotches;
-    spec.CarCount = v.cars;
-    plugin_.SetVehicleSpec(spec);
+    VehicleSpec vehicleSpec{};
+    vehicleSpec.BrakeNotchCount = v.brakeNotches;
+    vehicleSpec.PowerNotchCount = v.powerNotches;
+    vehicleSpec.ConfirmNotch = v.confirmNotch;
+    vehicleSpec.HostBrakeNotch = v.brakeNotches;
+    vehicleSpec.CarCount = v.cars;
+    plugin_.SetVehicleSpec(vehicleSpec);
     plugin_.Initialize(0);
 
     train_.position = s_.start.position;

@@ -50,15 +50,15 @@ typedef struct VehicleSpec {
 
 /* Given to Elapse every frame. */
 typedef struct VehicleState {
-    double Location;    /* metres (not read) */
-    float TrainSpeed;   /* km/h, negative while running backwards */
-    int32_t Time;       /* simulation clock, ms */
-    float BrakeCylinderPressure;      /* not read */
-    float MainReservoirPressure;      /* not read */
+    double Location;                   /* metres (not read) */
+    float TrainSpeed;                  /* km/h, negative while running backwards */
+    int32_t Time;                      /* simulation clock, ms */
+    float BrakeCylinderPressure;       /* not read */
+    float MainReservoirPressure;       /* not read */
     float EqualizingReservoirPressure; /* not read */
-    float BrakePipePressure;          /* not read */
-    float StraightAirPipePressure;    /* not read */
-    float MotorCurrent;               /* not read */
+    float BrakePipePressure;           /* not read */
+    float StraightAirPipePressure;     /* not read */
+    float MotorCurrent;                /* not read */
 } VehicleState;
 
 /* Returned by Elapse. */
@@ -107,7 +107,7 @@ ATS_STATIC_ASSERT(offsetof(BeaconData, Parameter) == 12, "BeaconData layout");
 ATS_ENTRY(int32_t) GetPluginVersion(void);
 ATS_ENTRY(void) Load(void);
 ATS_ENTRY(void) Dispose(void);
-ATS_ENTRY(void) SetVehicleSpec(VehicleSpec spec);
+ATS_ENTRY(void) SetVehicleSpec(VehicleSpec vehicleSpec);
 ATS_ENTRY(void) Initialize(int32_t mode);
 ATS_ENTRY(HandleCommand) Elapse(VehicleState state, int32_t* panel, int32_t* sound);
 ATS_ENTRY(void) SetPower(int32_t notch);

@@ -23,7 +23,9 @@ ATS_ENTRY(void) Load(void) {}
 
 ATS_ENTRY(void) Dispose(void) {}
 
-ATS_ENTRY(void) SetVehicleSpec(VehicleSpec spec) { ats::OnSetVehicleSpec(g_state, g_settings, spec); }
+ATS_ENTRY(void) SetVehicleSpec(VehicleSpec vehicleSpec) {
+    ats::OnSetVehicleSpec(g_state, g_settings, vehicleSpec);
+}
 
 ATS_ENTRY(void) Initialize(int32_t /*mode*/) { ats::OnInitialize(g_state, g_settings); }
 

@@ -8,9 +8,9 @@
 
 namespace ats {
 
-void OnSetVehicleSpec(PluginState& s, const Settings& cfg, const VehicleSpec& spec) {
-    s.EmergencyNotch = WrapAdd(spec.BrakeNotchCount, 1);
-    s.ConfirmNotch = spec.ConfirmNotch;
+void OnSetVehicleSpec(PluginState& s, const Settings& cfg, const VehicleSpec& vehicleSpec) {
+    s.EmergencyNotch = WrapAdd(vehicleSpec.BrakeNotchCount, 1);
+    s.ConfirmNotch = vehicleSpec.ConfirmNotch;
     s.PsDecel = cfg.Psdecelerate;
 }
 

@@ -11,7 +11,7 @@
 
 namespace ats {
 
-void OnSetVehicleSpec(PluginState& s, const Settings& cfg, const VehicleSpec& spec);
+void OnSetVehicleSpec(PluginState& s, const Settings& cfg, const VehicleSpec& vehicleSpec);
 void OnInitialize(PluginState& s, const Settings& cfg);
 void OnSetPower(PluginState& s, const Settings& cfg, int32_t notch);
 void OnSetBrake(PluginState& s, const Settings& cfg, int32_t notch);

@@ -68,10 +68,10 @@ bool IsDash(const std::string& cell) { return cell == "—" || cell == "-" || ce
 // given settings: every enabled function in service.
 PluginState Initialised(const Settings& cfg) {
     PluginState s{};
-    VehicleSpec spec{};
-    spec.BrakeNotchCount = ServiceBrakes;
-    spec.ConfirmNotch = ConfirmNotch;
-    OnSetVehicleSpec(s, cfg, spec);
+    VehicleSpec vehicleSpec{};
+    vehicleSpec.BrakeNotchCount = ServiceBrakes;
+    vehicleSpec.ConfirmNotch = ConfirmNotch;
+    OnSetVehicleSpec(s, cfg, vehicleSpec);
     OnInitialize(s, cfg);
     return s;
 }

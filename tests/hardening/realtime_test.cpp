@@ -152,10 +152,10 @@ void RunOnLibrary(const PluginLibrary& lib, const Program& p) {
                 break;
             }
             case Op::SetVehicleSpec: {
-                VehicleSpec spec{};
-                spec.BrakeNotchCount = c.arg[0];
-                spec.ConfirmNotch = c.arg[1];
-                lib.SetVehicleSpec(spec);
+                VehicleSpec vehicleSpec{};
+                vehicleSpec.BrakeNotchCount = c.arg[0];
+                vehicleSpec.ConfirmNotch = c.arg[1];
+                lib.SetVehicleSpec(vehicleSpec);
                 break;
             }
             case Op::Initialize:

@@ -81,7 +81,7 @@ TEST_F(Abi, RollingBackAgainstTheReverserBrakesFromTheNextFrameUntilReset) {
 TEST_F(Abi, RecordsTravelByValue) {
     // Distinct values in every field, so a mis-declared record would shift
     // what the plug-in reads: the emergency position comes from offset 0 of
-    // the vehicle spec, speed and clock from offsets 8 and 12 of the state.
+    // the vehicle record, speed and clock from offsets 8 and 12 of the state.
     lib.SetVehicleSpec(VehicleSpec{6, 5, 2, 3, 10});
     lib.Initialize(1);
     lib.SetBrake(2);

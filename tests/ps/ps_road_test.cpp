@@ -25,10 +25,10 @@ class PsRoad : public ::testing::Test {
     int32_t now = 0;
 
     void SetUp() override {
-        VehicleSpec spec{};
-        spec.BrakeNotchCount = kEmergency - 1;
-        spec.ConfirmNotch = 1;
-        lib.SetVehicleSpec(spec);
+        VehicleSpec vehicleSpec{};
+        vehicleSpec.BrakeNotchCount = kEmergency - 1;
+        vehicleSpec.ConfirmNotch = 1;
+        lib.SetVehicleSpec(vehicleSpec);
         lib.Initialize(0);
         lib.SetReverser(1);
         lib.SetBrake(0);

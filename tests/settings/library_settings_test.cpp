@@ -72,8 +72,8 @@ std::string RunInChild(const Prepared& p) {
             for (const auto& [name, bytes] : p.besideFiles) WriteBytes(dir / name, bytes);
             for (const auto& name : p.besideFolders) fs::create_directories(dir / name);
         });
-        const VehicleSpec spec{8, 5, 2, 0, 10};
-        lib.SetVehicleSpec(spec);
+        const VehicleSpec vehicleSpec{8, 5, 2, 0, 10};
+        lib.SetVehicleSpec(vehicleSpec);
         lib.Initialize(0);
         Slots slots;
         lib.Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());

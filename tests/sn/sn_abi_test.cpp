@@ -15,10 +15,10 @@ TEST(SnAbi, BeaconAlarmReachesTheBrakeCommandTwoFramesLater) {
         return lib.Elapse(Frame(time, speed), slots.panel.data(), slots.sound.data());
     };
 
-    VehicleSpec spec{};
-    spec.BrakeNotchCount = 8;
-    spec.ConfirmNotch = 1;
-    lib.SetVehicleSpec(spec);
+    VehicleSpec vehicleSpec{};
+    vehicleSpec.BrakeNotchCount = 8;
+    vehicleSpec.ConfirmNotch = 1;
+    lib.SetVehicleSpec(vehicleSpec);
     lib.Initialize(0);
     lib.SetPower(4);
     lib.SetBrake(3);

@@ -29,10 +29,10 @@ class Cab {
 
     // Sets the vehicle and initialises, as the host does before the first frame.
     explicit Cab(const Settings& settings) : cfg(settings) {
-        VehicleSpec spec{};
-        spec.BrakeNotchCount = EmergencyNotch - 1;
-        spec.ConfirmNotch = ConfirmNotch;
-        OnSetVehicleSpec(s, cfg, spec);
+        VehicleSpec vehicleSpec{};
+        vehicleSpec.BrakeNotchCount = EmergencyNotch - 1;
+        vehicleSpec.ConfirmNotch = ConfirmNotch;
+        OnSetVehicleSpec(s, cfg, vehicleSpec);
         OnInitialize(s, cfg);
         // The slots that other cab systems write read as idle.
         for (int slot : {2, 4, 6, 53}) slots.panel[slot] = 0;

@@ -334,10 +334,10 @@ struct CoreTarget {
                 break;
             }
             case Op::SetVehicleSpec: {
-                VehicleSpec spec{};
-                spec.BrakeNotchCount = c.arg[0];
-                spec.ConfirmNotch = c.arg[1];
-                OnSetVehicleSpec(state, cfg, spec);
+                VehicleSpec vehicleSpec{};
+                vehicleSpec.BrakeNotchCount = c.arg[0];
+                vehicleSpec.ConfirmNotch = c.arg[1];
+                OnSetVehicleSpec(state, cfg, vehicleSpec);
                 break;
             }
             case Op::Initialize:
