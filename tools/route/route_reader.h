@@ -1,0 +1,23 @@
+// Reads a route file of the open host (CSV or RW) into the route model.
+#pragma once
+
+#include <string>
+
+#include "route/route_model.h"
+#include "route/route_text.h"
+
+namespace ats::route {
+
+struct ReadOptions {
+    // Code page for files that carry no byte-order mark and are not valid UTF-8.
+    std::string encoding = "CP932";
+};
+
+// Reads the route at `path` (UTF-8); ".rw" files (any case) are RW, every
+// other file CSV. Lines the host would skip become warnings in the result.
+// Throws RouteError when the route cannot be read at all: the main file is
+// missing or unreadable, the encoding is unknown, or a condition cannot be
+// evaluated. Never writes to any file.
+Route ReadRoute(const std::string& path, const ReadOptions& options = {});
+
+}  // namespace ats::route
