@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "route/map_reader.h"
 #include "route/route_numbers.h"
 #include "route/route_preprocess.h"
 
@@ -604,6 +605,8 @@ Route ReadRoute(const std::string& path, const ReadOptions& options) {
     const bool rw = ext == ".rw";
     Preprocessed pre;
     try {
+        // A map file is known by its first line, whatever it is called.
+        if (IsMapFile(path)) return ReadMapRoute(path, FindLegacyEncoding(options.encoding));
         pre = Preprocess(path, rw ? RouteSyntax::Rw : RouteSyntax::Csv,
                          FindLegacyEncoding(options.encoding));
     } catch (const std::invalid_argument& e) {  // an encoding the platform cannot convert

@@ -1,4 +1,4 @@
-// Reads a route file of the open host (CSV or RW) into the route model.
+// Reads a route file (CSV, RW or map) into the route model.
 #pragma once
 
 #include <string>
@@ -13,7 +13,8 @@ struct ReadOptions {
     std::string encoding = "CP932";
 };
 
-// Reads the route at `path` (UTF-8); ".rw" files (any case) are RW, every
+// Reads the route at `path` (UTF-8); a file whose first line is a map header
+// is a map file, whatever its name; ".rw" files (any case) are RW, every
 // other file CSV. Lines the host would skip become warnings in the result.
 // Throws RouteError when the route cannot be read at all: the main file is
 // missing or unreadable, the encoding is unknown, or a condition cannot be

@@ -1,0 +1,329 @@
+// Map routes read into the route model: includes, variables, distances, sections, stations,
+// limits, encodings, and the statements skipped with their warnings.
+#include "route/map_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "route/map_syntax.h"
+
+namespace ats::route {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of route files written by the test.
+class MapFiles : public testing::Test {
+  protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(testing::TempDir()) /
+               (std::string("map_") + info->test_suite_name() + "_" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = dir_ / fs::u8path(name);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    Route Read(const std::string& name = "main.txt") {
+        return ReadMapRoute((dir_ / name).string(), FindLegacyEncoding("CP932"));
+    }
+
+    fs::path dir_;
+};
+
+std::string Where(const SourceLocation& s) { return s.file + ":" + std::to_string(s.line); }
+
+std::vector<std::string> Beacons(const Route& r) {
+    std::vector<std::string> out;
+    for (const Beacon& b : r.beacons) {
+        out.push_back(FormatNumber(b.position) + " type " + std::to_string(b.type) + " ref " +
+                      std::to_string(b.sectionReference) + " section " + std::to_string(b.section) +
+                      " data " + std::to_string(b.data) + " " + Where(b.source));
+    }
+    return out;
+}
+
+std::vector<std::string> Warnings(const Route& r) {
+    std::vector<std::string> out;
+    for (const Warning& w : r.warnings) out.push_back(Where(w.source) + ": " + w.message);
+    return out;
+}
+
+// Includes with '\' paths relative to the including file, variables and the distance carried
+// across includes both ways, distances that are expressions and that go back, both section
+// names, the section speeds, a station from a loaded list, limits, any case.
+TEST_F(MapFiles, ReadsARouteThroughIncludesAndVariables) {
+    Write("main.txt",
+          "Qwz Map 2.02\n"
+          "# A map route written by us\n"
+          "$Base = 100;\n"
+          "Station.Load('lists\\stations.csv');\n"
+          "Section.SetSpeedLimit(25, 45, , 0);\n"
+          "include 'parts\\signals.txt';\n"
+          "distance + 10; Beacon.put(3, 1,\n"
+          "    4 + 256);\n"
+          "$Base;\n"
+          "Beacon.Put(44, 0, $Base * 2);\n"
+          "SECTION.BEGINNEW(0, 3);\n"
+          "$Base + 400; Station['STA1'].Put(1, -3, 2);\n"
+          "SpeedLimit.Begin(45);\n"
+          "Beacon.Put(-3, -1, 0);\n"
+          "550; SpeedLimit.End();\n"
+          "600; Section.Begin(0, 4);\n");
+    Write("parts/signals.txt",
+          "Qwz Map 2.02\n"
+          "300;\n"
+          "Section.Begin(0, 2, 4);\n"
+          "Beacon.Put(7, -1, 0);\n"
+          "include 'tail.txt';\n");
+    Write("parts/tail.txt",
+          "qwz map 2.00\n"
+          "$Base + 400;\n"
+          "Beacon.Put(12, 2, 0);\n");
+    Write("lists/stations.csv",
+          "Qwz Station List 2.00\n"
+          "sta1,Minato,9:00:00,9:00:30,20,,1,,,\n");
+
+    const Route r = Read();
+    EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+    EXPECT_EQ(r.format, RouteFormat::Map);
+    EXPECT_EQ(Beacons(r), (std::vector<std::string>{
+                              "100 type 44 ref 0 section 1 data 200 main.txt:10",
+                              "300 type 7 ref -1 section -1 data 0 parts/signals.txt:4",
+                              "500 type 12 ref 2 section -1 data 0 parts/tail.txt:3",
+                              "500 type -3 ref -1 section -1 data 0 main.txt:14",
+                              "510 type 3 ref 1 section 3 data 260 main.txt:7",
+                          }));
+
+    ASSERT_EQ(r.sections.size(), 4u);
+    const std::vector<std::optional<double>> speeds{25.0, 45.0, std::nullopt, std::nullopt};
+    const struct {
+        double position;
+        std::vector<int32_t> aspects;
+        std::string source;
+    } sections[] = {{0, {0, 4}, "main.txt:0"},
+                    {100, {0, 3}, "main.txt:11"},
+                    {300, {0, 2, 4}, "parts/signals.txt:3"},
+                    {600, {0, 4}, "main.txt:16"}};
+    for (size_t i = 0; i < r.sections.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.sections[i].position, sections[i].position);
+        EXPECT_EQ(r.sections[i].aspects, sections[i].aspects);
+        EXPECT_EQ(r.sections[i].rule, AspectRule::Index);
+        EXPECT_EQ(Where(r.sections[i].source), sections[i].source);
+        if (i > 0) {
+            EXPECT_EQ(r.sections[i].speedLimits, speeds);
+        }
+    }
+    EXPECT_EQ(r.sections[3].heldByStation, 0);
+
+    ASSERT_EQ(r.stations.size(), 1u);
+    const Station& s = r.stations[0];
+    EXPECT_EQ(s.name, "Minato");
+    EXPECT_EQ(s.key, "sta1");
+    EXPECT_EQ(s.position, 500);
+    EXPECT_EQ(s.arrival, 9 * 3600);
+    EXPECT_EQ(s.departure, 9 * 3600 + 30);
+    EXPECT_EQ(s.arrivalKind, ArrivalKind::Stop);
+    EXPECT_EQ(s.departureKind, DepartureKind::Normal);
+    EXPECT_EQ(s.doors, Doors::Right);
+    EXPECT_EQ(s.stopDuration, 20);
+    EXPECT_TRUE(s.departureHold);
+    EXPECT_EQ(s.heldSection, 3);
+    EXPECT_EQ(s.holdReleaseLead, 20);
+    ASSERT_EQ(s.stops.size(), 1u);
+    EXPECT_EQ(s.stops[0].position, 500);
+    EXPECT_EQ(s.stops[0].direction, 1);
+    EXPECT_EQ(s.stops[0].backwardTolerance, 3);
+    EXPECT_EQ(s.stops[0].forwardTolerance, 2);
+    EXPECT_EQ(Where(s.source), "main.txt:12");
+
+    ASSERT_EQ(r.limits.size(), 2u);
+    EXPECT_EQ(r.limits[0].position, 500);
+    EXPECT_EQ(r.limits[0].speed, 45);
+    EXPECT_EQ(Where(r.limits[0].source), "main.txt:13");
+    EXPECT_EQ(r.limits[1].position, 550);
+    EXPECT_EQ(r.limits[1].speed, 0);
+    EXPECT_FALSE(r.otherTrains);
+}
+
+// A section at a beacon's distance counts for it whatever the statement order; equal distances
+// keep file order.
+TEST_F(MapFiles, SectionAtTheBeaconsDistanceCounts) {
+    Write("main.txt",
+          "Qwz Map 2.02\n"
+          "100; Beacon.Put(1, 0, 0); Section.Begin(0, 4); Beacon.Put(2, 0, 0);\n"
+          "100.5; Beacon.Put(3, 1, 0);\n"
+          "99.5; Beacon.Put(4, 1, 0);\n");
+    EXPECT_EQ(Beacons(Read()), (std::vector<std::string>{
+                                   "99.5 type 4 ref 1 section 1 data 0 main.txt:4",
+                                   "100 type 1 ref 0 section 1 data 0 main.txt:2",
+                                   "100 type 2 ref 0 section 1 data 0 main.txt:2",
+                                   "100.5 type 3 ref 1 section -1 data 0 main.txt:3",
+                               }));
+}
+
+// The same route in code page 932 (declared in the headers) and in UTF-8 with a byte-order
+// mark: the same names, keys and include paths. 0x95 0x5C is a CP932 character whose second
+// byte is '\'.
+TEST_F(MapFiles, DeclaredEncodingsAndByteOrderMarks) {
+    const std::string hyo = "\xE8\xA1\xA8";                 // U+8868 in UTF-8
+    const std::string hyoEki = "\xE8\xA1\xA8\xE9\xA7\x85";  // U+8868 U+99C5
+    Write("sjis/main.txt",
+          "Qwz Map 2.02:shift_jis\n"
+          "Station.Load('\x95\x5C.csv');\n"
+          "include 'parts\\\x95\x5C.txt';\n"
+          "Station['\x95\x5C\x89\x77'].Put(-1, -5, 5);\n");
+    Write("sjis/parts/" + hyo + ".txt", "Qwz Map 2.02\n100;\n");
+    Write("sjis/" + hyo + ".csv",
+          "Qwz Station List 2.00:Shift_JIS\n\x95\x5C\x89\x77,\x95\x5C\x89\x77,p,,,,\n");
+    Write("utf8/main.txt",
+          "\xEF\xBB\xBFQwz Map 2.02\n"
+          "Station.Load('" +
+              hyo +
+              ".csv');\n"
+              "include 'parts\\" +
+              hyo +
+              ".txt';\n"
+              "Station['" +
+              hyoEki + "'].Put(-1, -5, 5);\n");
+    Write("utf8/parts/" + hyo + ".txt", "\xEF\xBB\xBFQwz Map 2.02\n100;\n");
+    Write("utf8/" + hyo + ".csv",
+          "\xEF\xBB\xBFQwz Station List 2.00\n" + hyoEki + "," + hyoEki + ",p,,,,\n");
+    for (const char* folder : {"sjis", "utf8"}) {
+        SCOPED_TRACE(folder);
+        const Route r = Read(std::string(folder) + "/main.txt");
+        EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+        ASSERT_EQ(r.stations.size(), 1u);
+        EXPECT_EQ(r.stations[0].key, hyoEki);
+        EXPECT_EQ(r.stations[0].name, hyoEki);
+        EXPECT_EQ(r.stations[0].position, 100);
+        EXPECT_EQ(r.stations[0].arrivalKind, ArrivalKind::AllPass);
+        EXPECT_EQ(r.stations[0].doors, Doors::Left);
+    }
+}
+
+// A file that declares no encoding may hold bytes of another code page in its comments: the
+// reader goes on.
+TEST_F(MapFiles, UndeclaredBytesInCommentsDoNotStopTheReader) {
+    Write("main.txt", "Qwz Map 2.02\n# \x89\x77 \xFF\n10; Beacon.Put(1, 0, 0); // \x95\x5C\n");
+    const Route r = Read();
+    ASSERT_EQ(r.beacons.size(), 1u);
+    EXPECT_EQ(Where(r.beacons[0].source), "main.txt:3");
+}
+
+struct WarningCase {
+    const char* name;
+    const char* statements;  // the main file after its header
+    std::vector<std::string> warnings;
+    size_t beacons;  // beacons placed
+};
+
+class MapWarnings : public MapFiles, public testing::WithParamInterface<WarningCase> {};
+
+TEST_P(MapWarnings, SkipAndGoOn) {
+    const WarningCase& c = GetParam();
+    Write("main.txt", std::string("Qwz Map 2.02\n") + c.statements + "\nBeacon.Put(99, 0, 0);\n");
+    Write("plain.txt", "Beacon.Put(1, 0, 0);\n");
+    Write("loop.txt", "Qwz Map 2.02\ninclude 'loop.txt';\n");
+    const Route r = Read();
+    EXPECT_EQ(Warnings(r), c.warnings);
+    EXPECT_EQ(r.beacons.size(), c.beacons + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, MapWarnings,
+    testing::Values(
+        WarningCase{"UnexpectedCharacter",
+                    "Beacon.Put(1, 0, 0) @;",
+                    {"main.txt:2: unexpected character '@'; statement skipped"},
+                    0},
+        WarningCase{"MissingInclude",
+                    "include 'sub\\missing.txt';",
+                    {"main.txt:2: included file 'sub/missing.txt' cannot be opened; statement "
+                     "skipped"},
+                    0},
+        WarningCase{"IncludeWithoutHeader",
+                    "include 'plain.txt';",
+                    {"main.txt:2: included file 'plain.txt' is not a map file; statement skipped"},
+                    0},
+        WarningCase{"SelfInclude",
+                    "include 'loop.txt';",
+                    {"loop.txt:2: 'loop.txt' includes itself; statement skipped"},
+                    0},
+        WarningCase{"UndefinedVariable",
+                    "Beacon.Put(1, $nope, 0);",
+                    {"main.txt:2: $nope has no value; statement skipped"},
+                    0},
+        WarningCase{"TextAsDistance",
+                    "'far';",
+                    {"main.txt:2: 'far' is not a number; statement skipped"},
+                    0},
+        WarningCase{"TypeOutOfRange",
+                    "Beacon.Put(3000000000, 0, 0);",
+                    {"main.txt:2: type 3000000000 is out of range", "main.txt:2: beacon skipped"},
+                    0},
+        WarningCase{"FractionRounded",
+                    "Beacon.Put(2.5, 0, 0);",
+                    {"main.txt:2: type 2.5 is not a whole number; 2 taken"},
+                    1},
+        WarningCase{"SectionBelowMinusOne",
+                    "Beacon.Put(1, -5, 0);",
+                    {"main.txt:2: section -5 is below -1; 1 taken"},
+                    1},
+        WarningCase{
+            "NoType", "Beacon.Put(, 1);", {"main.txt:2: a beacon without a type; type 0 taken"}, 1},
+        WarningCase{"Rand",
+                    "rand(10, 20);\nBeacon.Put(1, 0, 0);",
+                    {"main.txt:2: rand(...) takes its lowest value, 10"},
+                    1},
+        WarningCase{"SectionValues",
+                    "Section.Begin(0, , -2); Section.Begin();",
+                    {"main.txt:2: signal value 2 is missing or negative; 0 (stop) taken",
+                     "main.txt:2: signal value 3 is missing or negative; 0 (stop) taken",
+                     "main.txt:2: a section without signal values; it always shows 0 (stop)"},
+                    0},
+        WarningCase{"UnknownStation",
+                    "Station['zz'].Put(1, -5, 5);",
+                    {"main.txt:2: station 'zz' is in no station list loaded; skipped"},
+                    0},
+        WarningCase{"MissingStationList",
+                    "Station.Load('none.csv');",
+                    {"main.txt:2: station list 'none.csv' cannot be opened; statement skipped"},
+                    0},
+        WarningCase{"OtherStatementsIgnored",
+                    "Structure['a'].Put(0, 0, 0); Curve.SetGauge(1.067); Legacy.Fog(1, 2);",
+                    {},
+                    0}),
+    [](const testing::TestParamInfo<WarningCase>& i) { return std::string(i.param.name); });
+
+TEST_F(MapFiles, MainFileThatCannotBeReadIsAnError) {
+    Write("csv.txt", "Track.Beacon 1;0;0;0\n");
+    EXPECT_THROW(Read("absent.txt"), RouteError);
+    try {
+        Read("csv.txt");
+        ADD_FAILURE();
+    } catch (const RouteError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "csv.txt:1: not a map file: the first line is not '<word> Map <version>'");
+    }
+}
+
+TEST(MapFileText, RecognisedByItsHeader) {
+    EXPECT_TRUE(IsMapFileText("Qwz Map 2.02\n1;"));
+    EXPECT_TRUE(IsMapFileText("\xEF\xBB\xBFqwz MAP 1.00:utf-8\r\n"));
+    EXPECT_FALSE(IsMapFileText("Qwz Station List 2.00\n"));
+    EXPECT_FALSE(IsMapFileText("With Track\n1000, .Beacon 1;0;0;0\n"));
+    EXPECT_FALSE(IsMapFileText(""));
+}
+
+}  // namespace
+}  // namespace ats::route
