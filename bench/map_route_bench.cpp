@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "route/map_reader.h"
+#include "route/route_reader.h"
 
 namespace {
 
@@ -72,5 +72,3 @@ void BM_ReadMapRoute(benchmark::State& state) {
 BENCHMARK(BM_ReadMapRoute)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

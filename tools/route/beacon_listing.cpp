@@ -49,7 +49,7 @@ std::string Line(const char* format, const std::string& a, const std::string& b,
     return s + "\n";
 }
 
-constexpr const char* kColumns = "%10s  %11s  %11s  %7s  %4s  %-7s  %s";
+constexpr const char* kColumns = "%10s  %9s  %11s  %7s  %4s  %-7s  %s";
 
 }  // namespace
 

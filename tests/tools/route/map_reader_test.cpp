@@ -4,103 +4,68 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
+#include "route/map_reader.h"
 #include "route/map_syntax.h"
+#include "route_test_support.h"
 
 namespace ats::route {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A folder of route files written by the test.
-class MapFiles : public testing::Test {
-  protected:
-    void SetUp() override {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) /
-               (std::string("map_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    void Write(const std::string& name, const std::string& bytes) {
-        const fs::path path = dir_ / fs::u8path(name);
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-    Route Read(const std::string& name = "main.txt") {
-        return ReadMapRoute((dir_ / name).string(), FindLegacyEncoding("CP932"));
-    }
-
-    fs::path dir_;
-};
+using test::Beacons;
+using test::RouteFiles;
+using test::Warnings;
+using Lines = std::vector<std::string>;
 
 std::string Where(const SourceLocation& s) { return s.file + ":" + std::to_string(s.line); }
-
-std::vector<std::string> Beacons(const Route& r) {
-    std::vector<std::string> out;
-    for (const Beacon& b : r.beacons) {
-        out.push_back(FormatNumber(b.position) + " type " + std::to_string(b.type) + " ref " +
-                      std::to_string(b.sectionReference) + " section " + std::to_string(b.section) +
-                      " data " + std::to_string(b.data) + " " + Where(b.source));
-    }
-    return out;
-}
-
-std::vector<std::string> Warnings(const Route& r) {
-    std::vector<std::string> out;
-    for (const Warning& w : r.warnings) out.push_back(Where(w.source) + ": " + w.message);
-    return out;
-}
 
 // Includes with '\' paths relative to the including file, variables and the distance carried
 // across includes both ways, distances that are expressions and that go back, both section
 // names, the section speeds, a station from a loaded list, limits, any case.
-TEST_F(MapFiles, ReadsARouteThroughIncludesAndVariables) {
-    Write("main.txt",
-          "Qwz Map 2.02\n"
-          "# A map route written by us\n"
-          "$Base = 100;\n"
-          "Station.Load('lists\\stations.csv');\n"
-          "Section.SetSpeedLimit(25, 45, , 0);\n"
-          "include 'parts\\signals.txt';\n"
-          "distance + 10; Beacon.put(3, 1,\n"
-          "    4 + 256);\n"
-          "$Base;\n"
-          "Beacon.Put(44, 0, $Base * 2);\n"
-          "SECTION.BEGINNEW(0, 3);\n"
-          "$Base + 400; Station['STA1'].Put(1, -3, 2);\n"
-          "SpeedLimit.Begin(45);\n"
-          "Beacon.Put(-3, -1, 0);\n"
-          "550; SpeedLimit.End();\n"
-          "600; Section.Begin(0, 4);\n");
-    Write("parts/signals.txt",
-          "Qwz Map 2.02\n"
-          "300;\n"
-          "Section.Begin(0, 2, 4);\n"
-          "Beacon.Put(7, -1, 0);\n"
-          "include 'tail.txt';\n");
-    Write("parts/tail.txt",
-          "qwz map 2.00\n"
-          "$Base + 400;\n"
-          "Beacon.Put(12, 2, 0);\n");
-    Write("lists/stations.csv",
-          "Qwz Station List 2.00\n"
-          "sta1,Minato,9:00:00,9:00:30,20,,1,,,\n");
+TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
+    RouteFiles f;
+    f.Write("main.txt",
+            "Qwz Map 2.02\n"
+            "# A map route written by us\n"
+            "$Base = 100;\n"
+            "Station.Load('lists\\stations.csv');\n"
+            "Section.SetSpeedLimit(25, 45, , 0);\n"
+            "include 'parts\\signals.txt';\n"
+            "distance + 10; Beacon.put(3, 1,\n"
+            "    4 + 256);\n"
+            "$Base;\n"
+            "Beacon.Put(44, 0, $Base * 2);\n"
+            "SECTION.BEGINNEW(0, 3);\n"
+            "$Base + 400; Station['STA1'].Put(1, -3, 2);\n"
+            "SpeedLimit.Begin(45);\n"
+            "Beacon.Put(-3, -1, 0);\n"
+            "550; SpeedLimit.End();\n"
+            "600; Section.Begin(0, 4);\n");
+    f.Write("parts/signals.txt",
+            "Qwz Map 2.02\n"
+            "300;\n"
+            "Section.Begin(0, 2, 4);\n"
+            "Beacon.Put(7, -1, 0);\n"
+            "include 'tail.txt';\n");
+    f.Write("parts/tail.txt",
+            "qwz map 2.00\n"
+            "$Base + 400;\n"
+            "Beacon.Put(12, 2, 0);\n");
+    f.Write("lists/stations.csv",
+            "Qwz Station List 2.00\n"
+            "sta1,Minato,9:00:00,9:00:30,20,,1,,,\n");
 
-    const Route r = Read();
-    EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+    const Route r = f.Read("main.txt");
+    EXPECT_EQ(Warnings(r), Lines{});
     EXPECT_EQ(r.format, RouteFormat::Map);
-    EXPECT_EQ(Beacons(r), (std::vector<std::string>{
-                              "100 type 44 ref 0 section 1 data 200 main.txt:10",
-                              "300 type 7 ref -1 section -1 data 0 parts/signals.txt:4",
-                              "500 type 12 ref 2 section -1 data 0 parts/tail.txt:3",
-                              "500 type -3 ref -1 section -1 data 0 main.txt:14",
-                              "510 type 3 ref 1 section 3 data 260 main.txt:7",
+    EXPECT_EQ(Beacons(r), (Lines{
+                              "100 44/200 s1 0 main.txt:10",
+                              "300 7/0 sred -1 parts/signals.txt:4",
+                              "500 12/0 sred 2 parts/tail.txt:3",
+                              "500 -3/0 sred -1 main.txt:14",
+                              "510 3/260 s3 1 main.txt:7",
                           }));
 
     ASSERT_EQ(r.sections.size(), 4u);
@@ -157,51 +122,53 @@ TEST_F(MapFiles, ReadsARouteThroughIncludesAndVariables) {
 
 // A section at a beacon's distance counts for it whatever the statement order; equal distances
 // keep file order.
-TEST_F(MapFiles, SectionAtTheBeaconsDistanceCounts) {
-    Write("main.txt",
-          "Qwz Map 2.02\n"
-          "100; Beacon.Put(1, 0, 0); Section.Begin(0, 4); Beacon.Put(2, 0, 0);\n"
-          "100.5; Beacon.Put(3, 1, 0);\n"
-          "99.5; Beacon.Put(4, 1, 0);\n");
-    EXPECT_EQ(Beacons(Read()), (std::vector<std::string>{
-                                   "99.5 type 4 ref 1 section 1 data 0 main.txt:4",
-                                   "100 type 1 ref 0 section 1 data 0 main.txt:2",
-                                   "100 type 2 ref 0 section 1 data 0 main.txt:2",
-                                   "100.5 type 3 ref 1 section -1 data 0 main.txt:3",
-                               }));
+TEST(MapRoute, SectionAtTheBeaconsDistanceCounts) {
+    RouteFiles f;
+    f.Write("main.txt",
+            "Qwz Map 2.02\n"
+            "100; Beacon.Put(1, 0, 0); Section.Begin(0, 4); Beacon.Put(2, 0, 0);\n"
+            "100.5; Beacon.Put(3, 1, 0);\n"
+            "99.5; Beacon.Put(4, 1, 0);\n");
+    EXPECT_EQ(Beacons(f.Read("main.txt")), (Lines{
+                                               "99.5 4/0 s1 1 main.txt:4",
+                                               "100 1/0 s1 0 main.txt:2",
+                                               "100 2/0 s1 0 main.txt:2",
+                                               "100.5 3/0 sred 1 main.txt:3",
+                                           }));
 }
 
 // The same route in code page 932 (declared in the headers) and in UTF-8 with a byte-order
 // mark: the same names, keys and include paths. 0x95 0x5C is a CP932 character whose second
 // byte is '\'.
-TEST_F(MapFiles, DeclaredEncodingsAndByteOrderMarks) {
+TEST(MapRoute, DeclaredEncodingsAndByteOrderMarks) {
+    RouteFiles f;
     const std::string hyo = "\xE8\xA1\xA8";                 // U+8868 in UTF-8
     const std::string hyoEki = "\xE8\xA1\xA8\xE9\xA7\x85";  // U+8868 U+99C5
-    Write("sjis/main.txt",
-          "Qwz Map 2.02:shift_jis\n"
-          "Station.Load('\x95\x5C.csv');\n"
-          "include 'parts\\\x95\x5C.txt';\n"
-          "Station['\x95\x5C\x89\x77'].Put(-1, -5, 5);\n");
-    Write("sjis/parts/" + hyo + ".txt", "Qwz Map 2.02\n100;\n");
-    Write("sjis/" + hyo + ".csv",
-          "Qwz Station List 2.00:Shift_JIS\n\x95\x5C\x89\x77,\x95\x5C\x89\x77,p,,,,\n");
-    Write("utf8/main.txt",
-          "\xEF\xBB\xBFQwz Map 2.02\n"
-          "Station.Load('" +
-              hyo +
-              ".csv');\n"
-              "include 'parts\\" +
-              hyo +
-              ".txt';\n"
-              "Station['" +
-              hyoEki + "'].Put(-1, -5, 5);\n");
-    Write("utf8/parts/" + hyo + ".txt", "\xEF\xBB\xBFQwz Map 2.02\n100;\n");
-    Write("utf8/" + hyo + ".csv",
-          "\xEF\xBB\xBFQwz Station List 2.00\n" + hyoEki + "," + hyoEki + ",p,,,,\n");
+    f.Write("sjis/main.txt",
+            "Qwz Map 2.02:shift_jis\n"
+            "Station.Load('\x95\x5C.csv');\n"
+            "include 'parts\\\x95\x5C.txt';\n"
+            "Station['\x95\x5C\x89\x77'].Put(-1, -5, 5);\n");
+    f.Write("sjis/parts/" + hyo + ".txt", "Qwz Map 2.02\n100;\n");
+    f.Write("sjis/" + hyo + ".csv",
+            "Qwz Station List 2.00:Shift_JIS\n\x95\x5C\x89\x77,\x95\x5C\x89\x77,p,,,,\n");
+    f.Write("utf8/main.txt",
+            "\xEF\xBB\xBFQwz Map 2.02\n"
+            "Station.Load('" +
+                hyo +
+                ".csv');\n"
+                "include 'parts\\" +
+                hyo +
+                ".txt';\n"
+                "Station['" +
+                hyoEki + "'].Put(-1, -5, 5);\n");
+    f.Write("utf8/parts/" + hyo + ".txt", "\xEF\xBB\xBFQwz Map 2.02\n100;\n");
+    f.Write("utf8/" + hyo + ".csv",
+            "\xEF\xBB\xBFQwz Station List 2.00\n" + hyoEki + "," + hyoEki + ",p,,,,\n");
     for (const char* folder : {"sjis", "utf8"}) {
         SCOPED_TRACE(folder);
-        const Route r = Read(std::string(folder) + "/main.txt");
-        EXPECT_EQ(Warnings(r), std::vector<std::string>{});
+        const Route r = f.Read(std::string(folder) + "/main.txt");
+        EXPECT_EQ(Warnings(r), Lines{});
         ASSERT_EQ(r.stations.size(), 1u);
         EXPECT_EQ(r.stations[0].key, hyoEki);
         EXPECT_EQ(r.stations[0].name, hyoEki);
@@ -213,9 +180,10 @@ TEST_F(MapFiles, DeclaredEncodingsAndByteOrderMarks) {
 
 // A file that declares no encoding may hold bytes of another code page in its comments: the
 // reader goes on.
-TEST_F(MapFiles, UndeclaredBytesInCommentsDoNotStopTheReader) {
-    Write("main.txt", "Qwz Map 2.02\n# \x89\x77 \xFF\n10; Beacon.Put(1, 0, 0); // \x95\x5C\n");
-    const Route r = Read();
+TEST(MapRoute, UndeclaredBytesInCommentsDoNotStopTheReader) {
+    RouteFiles f;
+    f.Write("main.txt", "Qwz Map 2.02\n# \x89\x77 \xFF\n10; Beacon.Put(1, 0, 0); // \x95\x5C\n");
+    const Route r = f.Read("main.txt");
     ASSERT_EQ(r.beacons.size(), 1u);
     EXPECT_EQ(Where(r.beacons[0].source), "main.txt:3");
 }
@@ -227,14 +195,15 @@ struct WarningCase {
     size_t beacons;  // beacons placed
 };
 
-class MapWarnings : public MapFiles, public testing::WithParamInterface<WarningCase> {};
+class MapWarnings : public testing::TestWithParam<WarningCase> {};
 
 TEST_P(MapWarnings, SkipAndGoOn) {
     const WarningCase& c = GetParam();
-    Write("main.txt", std::string("Qwz Map 2.02\n") + c.statements + "\nBeacon.Put(99, 0, 0);\n");
-    Write("plain.txt", "Beacon.Put(1, 0, 0);\n");
-    Write("loop.txt", "Qwz Map 2.02\ninclude 'loop.txt';\n");
-    const Route r = Read();
+    RouteFiles f;
+    f.Write("main.txt", std::string("Qwz Map 2.02\n") + c.statements + "\nBeacon.Put(99, 0, 0);\n");
+    f.Write("plain.txt", "Beacon.Put(1, 0, 0);\n");
+    f.Write("loop.txt", "Qwz Map 2.02\ninclude 'loop.txt';\n");
+    const Route r = f.Read("main.txt");
     EXPECT_EQ(Warnings(r), c.warnings);
     EXPECT_EQ(r.beacons.size(), c.beacons + 1);
 }
@@ -305,11 +274,16 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const testing::TestParamInfo<WarningCase>& i) { return std::string(i.param.name); });
 
-TEST_F(MapFiles, MainFileThatCannotBeReadIsAnError) {
-    Write("csv.txt", "Track.Beacon 1;0;0;0\n");
-    EXPECT_THROW(Read("absent.txt"), RouteError);
+TEST(MapRoute, MainFileThatCannotBeReadIsAnError) {
+    RouteFiles f;
+    f.Write("csv.txt", "Track.Beacon 1;0;0;0\n");
+    const auto read = [&](const char* name) {
+        const std::u8string path = f.Path(name).u8string();
+        return ReadMapRoute(std::string(path.begin(), path.end()), FindLegacyEncoding("CP932"));
+    };
+    EXPECT_THROW(read("absent.txt"), RouteError);
     try {
-        Read("csv.txt");
+        read("csv.txt");
         ADD_FAILURE();
     } catch (const RouteError& e) {
         EXPECT_EQ(std::string(e.what()),
