@@ -56,19 +56,18 @@ fs::path Generate() {
     return dir;
 }
 
-void BM_ReadMapRoute(benchmark::State& state) {
+void BM_ReadMapRoute100km(benchmark::State& state) {
     const fs::path dir = Generate();
-    const ats::route::LegacyEncoding legacy = ats::route::FindLegacyEncoding("CP932");
     size_t beacons = 0;
     for (auto _ : state) {
-        const ats::route::Route route =
-            ats::route::ReadMapRoute((dir / "main.txt").string(), legacy);
+        // Through the runner's entry point, which knows a map file by its first line.
+        const ats::route::Route route = ats::route::ReadRoute((dir / "main.txt").string());
         beacons = route.beacons.size();
         benchmark::DoNotOptimize(route.beacons.data());
     }
     state.counters["beacons"] = static_cast<double>(beacons);
     fs::remove_all(dir);
 }
-BENCHMARK(BM_ReadMapRoute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMapRoute100km)->Unit(benchmark::kMillisecond);
 
 }  // namespace

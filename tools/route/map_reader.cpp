@@ -183,7 +183,9 @@ class MapReader {
 
     void RunFile(const FileText& file, const std::string& label, int depth) {
         openFiles_.push_back(label);
-        for (const Statement& statement : SplitStatements(file.text, 2)) {
+        StatementReader reader(file.text, 2);
+        Statement statement;
+        while (reader.Next(statement)) {
             const SourceLocation where{label, statement.line};
             if (!statement.error.empty()) {
                 Warn(where, statement.error + "; statement skipped");

@@ -79,121 +79,113 @@ std::optional<FileHeader> ParseFileHeader(std::string_view line) {
 
 // ---- Statement split ----
 
-namespace {
+StatementReader::StatementReader(std::string_view text, int firstLine)
+    : text_(text), line_(firstLine) {}
 
-class Splitter {
-  public:
-    Splitter(std::string_view text, int firstLine) : text_(text), line_(firstLine) {}
+bool StatementReader::Next(Statement& out) {
+    out_ = &out;
+    out.tokens.clear();
+    out.error.clear();
+    out.line = 0;
+    ready_ = false;
+    while (i_ < text_.size() && !ready_) Step();
+    if (ready_) return true;
+    if (out.tokens.empty() && out.error.empty()) return false;
+    if (out.error.empty()) out.error = "the statement has no ';' at its end";
+    return true;
+}
 
-    std::vector<Statement> Run() {
-        while (i_ < text_.size()) Step();
-        if (!current_.tokens.empty() || !current_.error.empty()) {
-            if (current_.error.empty()) current_.error = "the statement has no ';' at its end";
-            Close();
+void StatementReader::Step() {
+    const char c = text_[i_];
+    if (c == '\n') {
+        ++line_;
+        ++i_;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+        ++i_;
+    } else if (text_.substr(i_, 3) == "\xE3\x80\x80") {  // U+3000, the wide space
+        i_ += 3;
+    } else if (c == '#' || text_.substr(i_, 2) == "//") {
+        while (i_ < text_.size() && text_[i_] != '\n') ++i_;
+    } else if (c == ';') {
+        ++i_;
+        Close();
+    } else if (c == '\'') {
+        ReadString();
+    } else if (IsDigit(c) || (c == '.' && i_ + 1 < text_.size() && IsDigit(text_[i_ + 1]))) {
+        ReadNumber();
+    } else if (c == '$') {
+        ++i_;
+        const std::string name = ReadName();
+        if (name.empty()) Fail("'$' without a variable name");
+        Push(TokenKind::Variable, name);
+    } else if (IsNameChar(c)) {
+        Push(TokenKind::Name, ReadName());
+    } else if (std::string_view(".[](),=+-*/").find(c) != std::string_view::npos) {
+        ++i_;
+        Push(TokenKind::Symbol, std::string(1, c));
+    } else {
+        ++i_;
+        Fail(std::string("unexpected character '") + c + "'");
+    }
+}
+
+std::string StatementReader::ReadName() {
+    const size_t start = i_;
+    while (i_ < text_.size() && IsNameChar(text_[i_])) ++i_;
+    return LowerAscii(text_.substr(start, i_ - start));
+}
+
+void StatementReader::ReadNumber() {
+    const size_t start = i_;
+    while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
+    if (i_ < text_.size() && text_[i_] == '.') ++i_;
+    while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
+    if (i_ < text_.size() && Lower(text_[i_]) == 'e') {
+        size_t j = i_ + 1;
+        if (j < text_.size() && (text_[j] == '+' || text_[j] == '-')) ++j;
+        if (j < text_.size() && IsDigit(text_[j])) {
+            i_ = j;
+            while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
         }
-        return std::move(statements_);
     }
+    Push(TokenKind::Number, std::string(text_.substr(start, i_ - start)));
+}
 
-  private:
-    void Step() {
-        const char c = text_[i_];
-        if (c == '\n') {
-            ++line_;
-            ++i_;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++i_;
-        } else if (text_.substr(i_, 3) == "\xE3\x80\x80") {  // U+3000, the wide space
-            i_ += 3;
-        } else if (c == '#' || text_.substr(i_, 2) == "//") {
-            while (i_ < text_.size() && text_[i_] != '\n') ++i_;
-        } else if (c == ';') {
-            ++i_;
-            Close();
-        } else if (c == '\'') {
-            ReadString();
-        } else if (IsDigit(c) || (c == '.' && i_ + 1 < text_.size() && IsDigit(text_[i_ + 1]))) {
-            ReadNumber();
-        } else if (c == '$') {
-            ++i_;
-            const std::string name = ReadName();
-            if (name.empty()) Fail("'$' without a variable name");
-            Push(TokenKind::Variable, name);
-        } else if (IsNameChar(c)) {
-            Push(TokenKind::Name, ReadName());
-        } else if (std::string_view(".[](),=+-*/").find(c) != std::string_view::npos) {
-            ++i_;
-            Push(TokenKind::Symbol, std::string(1, c));
-        } else {
-            ++i_;
-            Fail(std::string("unexpected character '") + c + "'");
-        }
+// A text in single quotes. It cannot run past its line, so that a quote left open costs
+// one statement, not the rest of the file.
+void StatementReader::ReadString() {
+    const size_t start = ++i_;
+    while (i_ < text_.size() && text_[i_] != '\'' && text_[i_] != '\n') ++i_;
+    std::string value(text_.substr(start, i_ - start));
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    if (i_ < text_.size() && text_[i_] == '\'') {
+        ++i_;
+    } else {
+        Fail("a text in quotes is not closed on its line");
     }
+    Push(TokenKind::String, std::move(value));
+}
 
-    std::string ReadName() {
-        const size_t start = i_;
-        while (i_ < text_.size() && IsNameChar(text_[i_])) ++i_;
-        return LowerAscii(text_.substr(start, i_ - start));
-    }
+void StatementReader::Push(TokenKind kind, std::string text) {
+    if (out_->tokens.empty() && out_->error.empty()) out_->line = line_;
+    out_->tokens.push_back(Token{kind, std::move(text), line_});
+}
 
-    void ReadNumber() {
-        const size_t start = i_;
-        while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
-        if (i_ < text_.size() && text_[i_] == '.') ++i_;
-        while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
-        if (i_ < text_.size() && Lower(text_[i_]) == 'e') {
-            size_t j = i_ + 1;
-            if (j < text_.size() && (text_[j] == '+' || text_[j] == '-')) ++j;
-            if (j < text_.size() && IsDigit(text_[j])) {
-                i_ = j;
-                while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
-            }
-        }
-        Push(TokenKind::Number, std::string(text_.substr(start, i_ - start)));
-    }
+void StatementReader::Fail(std::string message) {
+    if (out_->tokens.empty() && out_->error.empty()) out_->line = line_;
+    if (out_->error.empty()) out_->error = std::move(message);
+}
 
-    // A text in single quotes. It cannot run past its line, so that a quote left open costs
-    // one statement, not the rest of the file.
-    void ReadString() {
-        const size_t start = ++i_;
-        while (i_ < text_.size() && text_[i_] != '\'' && text_[i_] != '\n') ++i_;
-        std::string value(text_.substr(start, i_ - start));
-        if (!value.empty() && value.back() == '\r') value.pop_back();
-        if (i_ < text_.size() && text_[i_] == '\'') {
-            ++i_;
-        } else {
-            Fail("a text in quotes is not closed on its line");
-        }
-        Push(TokenKind::String, std::move(value));
-    }
-
-    void Push(TokenKind kind, std::string text) {
-        if (current_.tokens.empty() && current_.error.empty()) current_.line = line_;
-        current_.tokens.push_back(Token{kind, std::move(text), line_});
-    }
-
-    void Fail(std::string message) {
-        if (current_.tokens.empty() && current_.error.empty()) current_.line = line_;
-        if (current_.error.empty()) current_.error = std::move(message);
-    }
-
-    void Close() {
-        if (!current_.tokens.empty() || !current_.error.empty()) {
-            statements_.push_back(std::move(current_));
-        }
-        current_ = Statement{};
-    }
-
-    std::string_view text_;
-    size_t i_ = 0;
-    int line_;
-    Statement current_;
-    std::vector<Statement> statements_;
-};
-
-}  // namespace
+void StatementReader::Close() {
+    if (!out_->tokens.empty() || !out_->error.empty()) ready_ = true;
+}
 
 std::vector<Statement> SplitStatements(std::string_view text, int firstLine) {
-    return Splitter(text, firstLine).Run();
+    std::vector<Statement> statements;
+    StatementReader reader(text, firstLine);
+    Statement s;
+    while (reader.Next(s)) statements.push_back(s);
+    return statements;
 }
 
 // ---- Statement shapes ----

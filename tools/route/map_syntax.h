@@ -41,8 +41,31 @@ struct Statement {
     std::string error;
 };
 
-// Splits text into statements. Comments run from '#' or "//" to the end of the line; empty
-// statements are dropped. `firstLine` is the line number of text[0].
+// Reads text statement by statement. Comments run from '#' or "//" to the end of the line;
+// empty statements are dropped. `firstLine` is the line number of text[0].
+class StatementReader {
+  public:
+    StatementReader(std::string_view text, int firstLine);
+    // The next statement into `out`, whose storage is reused; false at the end of the text.
+    bool Next(Statement& out);
+
+  private:
+    void Step();
+    std::string ReadName();
+    void ReadNumber();
+    void ReadString();
+    void Push(TokenKind kind, std::string text);
+    void Fail(std::string message);
+    void Close();
+
+    std::string_view text_;
+    size_t i_ = 0;
+    int line_;
+    Statement* out_ = nullptr;
+    bool ready_ = false;
+};
+
+// Every statement of `text` at once.
 std::vector<Statement> SplitStatements(std::string_view text, int firstLine);
 
 // A half-open range of token indices inside one statement.
