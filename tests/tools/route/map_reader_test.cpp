@@ -22,8 +22,8 @@ using Lines = std::vector<std::string>;
 std::string Where(const SourceLocation& s) { return s.file + ":" + std::to_string(s.line); }
 
 // Includes with '\' paths relative to the including file, variables and the distance carried
-// across includes both ways, distances that are expressions and that go back, both section
-// names, the section speeds, a station from a loaded list, limits, any case.
+// across includes both ways, distances that are expressions and that go back, both names of
+// the section and of its speeds, a signal head, a station from a loaded list, limits, any case.
 TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
     RouteFiles f;
     f.Write("main.txt",
@@ -37,12 +37,12 @@ TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
             "    4 + 256);\n"
             "$Base;\n"
             "Beacon.Put(44, 0, $Base * 2);\n"
-            "SECTION.BEGINNEW(0, 3);\n"
+            "SECTION.BEGINNEW(0, 3); Signal['s3'].Put(0, -3.2, 4.5);\n"
             "$Base + 400; Station['STA1'].Put(1, -3, 2);\n"
             "SpeedLimit.Begin(45);\n"
             "Beacon.Put(-3, -1, 0);\n"
             "550; SpeedLimit.End();\n"
-            "600; Section.Begin(0, 4);\n");
+            "600; Signal.SpeedLimit(30); Section.Begin(0, 4);\n");
     f.Write("parts/signals.txt",
             "Qwz Map 2.02\n"
             "300;\n"
@@ -84,11 +84,16 @@ TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
         EXPECT_EQ(r.sections[i].aspects, sections[i].aspects);
         EXPECT_EQ(r.sections[i].rule, AspectRule::Index);
         EXPECT_EQ(Where(r.sections[i].source), sections[i].source);
-        if (i > 0) {
+        if (i > 0 && i < 3) {
             EXPECT_EQ(r.sections[i].speedLimits, speeds);
         }
     }
+    EXPECT_EQ(r.sections[3].speedLimits, (std::vector<std::optional<double>>{30.0}));
     EXPECT_EQ(r.sections[3].heldByStation, 0);
+    ASSERT_EQ(r.signals.size(), 1u);
+    EXPECT_EQ(r.signals[0].position, 100);
+    EXPECT_EQ(r.signals[0].section, 1);
+    EXPECT_EQ(Where(r.signals[0].source), "main.txt:11");
 
     ASSERT_EQ(r.stations.size(), 1u);
     const Station& s = r.stations[0];
