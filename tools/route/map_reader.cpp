@@ -511,8 +511,12 @@ std::optional<int32_t> MapReader::HoldSection(double stopPosition) {
 }  // namespace
 
 bool IsMapFileText(const std::string& bytes) {
-    const size_t end = bytes.find('\n');
-    return IsMapHeader(ParseFileHeader(std::string_view(bytes).substr(0, end)));
+    const bool utf16 = bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0;
+    // Only the first line counts; a UTF-16 file is decoded first (its mark decides the
+    // decoding, so the code page given here is never used).
+    const std::string text = utf16 ? DecodeText(bytes.substr(0, 512), {"CP932", 932}).utf8 : bytes;
+    const size_t end = text.find('\n');
+    return IsMapHeader(ParseFileHeader(std::string_view(text).substr(0, end)));
 }
 
 bool IsMapFile(const std::string& path) {

@@ -299,6 +299,11 @@ TEST(MapRoute, MainFileThatCannotBeReadIsAnError) {
 TEST(MapFileText, RecognisedByItsHeader) {
     EXPECT_TRUE(IsMapFileText("Qwz Map 2.02\n1;"));
     EXPECT_TRUE(IsMapFileText("\xEF\xBB\xBFqwz MAP 1.00:utf-8\r\n"));
+    EXPECT_TRUE(
+        IsMapFileText(std::string("\xFF\xFEQ\0w\0 \0M\0a\0p\0 \0"
+                                  "2\0.\0"
+                                  "0\0\n\0",
+                                  22)));
     EXPECT_FALSE(IsMapFileText("Qwz Station List 2.00\n"));
     EXPECT_FALSE(IsMapFileText("With Track\n1000, .Beacon 1;0;0;0\n"));
     EXPECT_FALSE(IsMapFileText(""));
