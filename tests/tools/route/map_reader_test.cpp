@@ -303,7 +303,7 @@ TEST(MapFileText, RecognisedByItsHeader) {
         IsMapFileText(std::string("\xFF\xFEQ\0w\0 \0M\0a\0p\0 \0"
                                   "2\0.\0"
                                   "0\0\n\0",
-                                  22)));
+                                  24)));
     EXPECT_FALSE(IsMapFileText("Qwz Station List 2.00\n"));
     EXPECT_FALSE(IsMapFileText("With Track\n1000, .Beacon 1;0;0;0\n"));
     EXPECT_FALSE(IsMapFileText(""));
