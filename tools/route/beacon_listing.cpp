@@ -77,8 +77,8 @@ std::string BeaconListing(const Route& route) {
     for (const Beacon& b : route.beacons) {
         const std::string section =
             b.section == kNextRedSection ? "red" : std::to_string(b.section);
-        const std::string ref =
-            (b.sectionReference > 0 ? "+" : "") + std::to_string(b.sectionReference);
+        std::string ref = b.sectionReference > 0 ? "+" : "";
+        ref += std::to_string(b.sectionReference);
         out += Line(kColumns, Metres(b.position), std::to_string(b.type), std::to_string(b.data),
                     section, ref, ReactingFunctions(b.type), Where(b.source));
     }

@@ -305,7 +305,8 @@ class Preprocessor {
             searchEnd = pos;
             const auto f = DirectiveAt(s, pos);
             if (!f) continue;
-            const std::string name = "$" + std::string(s.substr(pos + 1, f->name.size()));
+            std::string name = "$";
+            name.append(s, pos + 1, f->name.size());
             if (f->close == std::string::npos) {
                 Warn(file, line, name + " has no closing parenthesis; expression skipped");
                 return Skipped();
@@ -392,12 +393,9 @@ class Preprocessor {
             return;
         }
         if (conditions_.empty()) {
-            Warn(file, line,
-                 "$" +
-                     std::string(d == Directive::EndIf  ? "EndIf"
-                                 : d == Directive::Else ? "Else"
-                                                        : "ElseIf") +
-                     " without $If; ignored");
+            std::string name = "$";
+            name += d == Directive::EndIf ? "EndIf" : d == Directive::Else ? "Else" : "ElseIf";
+            Warn(file, line, name + " without $If; ignored");
             return;
         }
         Condition& c = conditions_.back();

@@ -149,9 +149,18 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+namespace {
+
+std::string Located(const std::string& file, int line, const std::string& message) {
+    std::string s = file;
+    if (line > 0) s.append(":").append(std::to_string(line));
+    return s.append(": ").append(message);
+}
+
+}  // namespace
+
 RouteError::RouteError(const std::string& file, int line, const std::string& message)
-    : std::runtime_error(file + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
-                         message) {}
+    : std::runtime_error(Located(file, line, message)) {}
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
     std::error_code ec;
