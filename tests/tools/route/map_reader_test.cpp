@@ -33,7 +33,7 @@ TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
             "Station.Load('lists\\stations.csv');\n"
             "Section.SetSpeedLimit(25, 45, , 0);\n"
             "include 'parts\\signals.txt';\n"
-            "distance + 10; Beacon.put(3, 1,\n"
+            "distance + $Gap; Beacon.put(3, 1,\n"
             "    4 + 256);\n"
             "$Base;\n"
             "Beacon.Put(44, 0, $Base * 2);\n"
@@ -52,7 +52,7 @@ TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
     f.Write("parts/tail.txt",
             "qwz map 2.00\n"
             "$Base + 400;\n"
-            "Beacon.Put(12, 2, 0);\n");
+            "Beacon.Put(12, 2, 0); $Gap = 10;\n");
     f.Write("lists/stations.csv",
             "Qwz Station List 2.00\n"
             "sta1,Minato,9:00:00,9:00:30,20,,1,,,\n");
