@@ -1,5 +1,4 @@
-// Reading a generated 100 km map route: 5,000 beacons, 200 sections, 60 stations from a station
-// list, 200 limits, spread over ten included files, with variables and expressions as distances.
+// Reading a generated 100 km map route with 5,000 beacons spread over ten included files.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

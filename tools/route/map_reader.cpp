@@ -1,5 +1,4 @@
-// Map route reader: runs the statements of a map file and its includes in file order, each at its
-// evaluated distance, then places what they put into the route model in distance order.
+// Map route reader: statements run in file order, what they put is placed in distance order.
 #include "route/map_reader.h"
 
 #include <algorithm>

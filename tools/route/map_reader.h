@@ -1,5 +1,4 @@
-// Reads a map route (the map file, the map files it includes and the station lists it loads)
-// into the route model.
+// Reads a map route, with the files it includes and the station lists it loads, into the model.
 #pragma once
 
 #include <string>

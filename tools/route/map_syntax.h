@@ -1,6 +1,4 @@
-// The surface of map files and their list files: the header line, the split of the text into
-// statements (comments dropped, statements across lines), the statement shapes, and the
-// expressions with their variables.
+// The text of map files: header line, statements, statement shapes, expressions and variables.
 #pragma once
 
 #include <cstddef>

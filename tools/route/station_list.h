@@ -1,5 +1,4 @@
-// The station list a map file loads: one station per row, as route authors' spreadsheets save
-// it (trailing commas, comment and blank rows, quoted and padded cells, one-digit hours).
+// The station list a map file loads, read as route authors' spreadsheets save it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// Map routes read into the route model: includes, variables, distances, sections, stations,
-// limits, encodings, and the statements skipped with their warnings.
+// Map routes read into the route model, and the statements skipped with their warnings.
 #include "route/map_reader.h"
 
 #include <gtest/gtest.h>
