@@ -1,7 +1,4 @@
-// Fuzz target: the CSV and RW route readers with random route text. The first byte chooses the
-// format; the rest is the main route file, beside one fixed file it may include. Reading must end
-// in a route or a RouteError; the route must be sorted by position, its section references must
-// exist, and reading it again must give the same listing.
+// Fuzz target: the CSV and RW route readers with random route text.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,10 +14,12 @@ namespace {
 
 const std::filesystem::path& Folder() {
     static const std::filesystem::path dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ats-route-fuzz-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "ats-route-fuzz-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         std::ofstream(std::filesystem::path(tmpl) / "inc.csv")
-            << "With Track\n5, .Beacon 1;-1;1;0, .Section 0;4\n$If(1)\n10, .Sta I;10.00;;;;1\n$EndIf()\n";
+            << "With Track\n5, .Beacon 1;-1;1;0, .Section 0;4\n$If(1)\n10, .Sta "
+               "I;10.00;;;;1\n$EndIf()\n";
         return std::filesystem::path(tmpl);
     }();
     return dir;
@@ -43,6 +42,10 @@ void Check(const ats::route::Route& r) {
 
 }  // namespace
 
+// The first byte chooses the format; the rest is the main route file, beside
+// one fixed file it may include. Reading must end in a route or a RouteError;
+// the route must be sorted by position, its section references must exist,
+// and reading it again must give the same listing.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool rw = (data[0] & 1) != 0;
