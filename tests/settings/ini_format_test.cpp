@@ -190,8 +190,8 @@ void AsOrdinaryUser(const fs::path& dir, Check check) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the check as the user nobody failed (status " << status << ")";
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(passed) << "the check as the user nobody failed (wait status " << status << ")";
 }
 
 TEST_F(PosixIni, DanglingLinkIsNeitherFollowedNorReplaced) {
