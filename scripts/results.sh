@@ -8,12 +8,14 @@
 # its counts and returns its exit status. CTest's closing line gives the
 # total and the failures (tests that could not start included); its list of
 # tests that did not run gives the skipped ones (GoogleTest's skips among
-# them), which that line counts as passed.
+# them), which that line counts as passed, and the disabled ones, which it
+# leaves out.
 ats_ctest() {
-  local log status=0
+  local log status
   log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log" || status=$?
-  local summary total failed skipped
+  ctest "$@" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  local summary total failed skipped disabled notrun
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [[ -z $summary ]]; then
     # CTest stopped before running anything (or found no tests).
@@ -29,10 +31,11 @@ ats_ctest() {
   fi
   total=$(awk '{print $NF}' <<<"$summary")
   failed=$(awk '{print $4}' <<<"$summary")
-  skipped=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" |
-            grep -cE '\((Skipped|Disabled)\)$' || true)
+  notrun=$(sed -n '/^The following tests did not run:/,/^$/p' "$log")
+  skipped=$(grep -c '(Skipped)$' <<<"$notrun" || true)
+  disabled=$(grep -c '(Disabled)$' <<<"$notrun" || true)
   rm -f "$log"
-  ats_record_counts $(( total - failed - skipped )) "$failed" "$skipped"
+  ats_record_counts $(( total - failed - skipped )) "$failed" $(( skipped + disabled ))
   return $status
 }
 
