@@ -17,9 +17,7 @@ std::string GenerateRoute() {
     char line[256];
     for (int k = 0; k < 5000; ++k) {
         const int pos = k * 20;
-        const char* beacon = k % 3 == 0   ? ".Beacon 12;-1;1;0"
-                             : k % 3 == 1 ? ".Tr 3;0;0"
-                                          : ".AtsSn";
+        const char* beacon = k % 3 == 0 ? ".Beacon 12;-1;1;0" : k % 3 == 1 ? ".Tr 3;0;0" : ".AtsSn";
         std::snprintf(line, sizeof line, "%d, %s, .FreeObj 0;%d;-3;0;0, ; block %d\n", pos, beacon,
                       k % 7, k);
         text += line;
