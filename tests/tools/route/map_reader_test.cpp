@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,8 @@ struct WarningCase {
     std::vector<std::string> warnings;
     size_t beacons;  // beacons placed
 };
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class MapWarnings : public testing::TestWithParam<WarningCase> {};
 
