@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int n = 0; n < kMaxCalls && decoder.Next(in, call); ++n) {
         host.Note(call);
         if (call.op == Op::Elapse) {
-            for (int i = 0; i < 4; ++i) panel[kPanelInputSlots[i]] = call.panelIn[i];
+            for (int i = 0; i < 4; ++i) panel[PanelInputSlots[i]] = call.panelIn[i];
             std::copy(panel.get(), panel.get() + ATS_PANEL_SLOTS, panelBefore);
             std::copy(sound.get(), sound.get() + ATS_SOUND_SLOTS, soundBefore);
         }

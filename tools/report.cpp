@@ -86,18 +86,21 @@ std::string Summary(const Scenario& s, const RunResult& r) {
 
     // How often each warning lamp came on, a blinking spell counting once.
     std::string lamps;
-    const auto& slots = OutputSlots();
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].kind != SlotKind::Lamp || !SlotEnabled(slots[i], s.settings)) continue;
-        if (i == kPsActiveLamp || i == kPsPowerLamp || i == kSnLamp) continue;
-        const std::string on = std::string(slots[i].name) + " on";
-        const std::string blinking = std::string(slots[i].name) + " blinking";
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        const CabOutput& slot = CabOutputs[i];
+        if (slot.kind != OutputKind::Lamp || !SlotEnabled(slot, s.settings)) continue;
+        if (slot.slot == PanelSlot::PsInServiceLamp || slot.slot == PanelSlot::PsPoweredLamp ||
+            slot.slot == PanelSlot::SnNormalLamp) {
+            continue;
+        }
+        const std::string on = std::string(slot.name) + " on";
+        const std::string blinking = std::string(slot.name) + " blinking";
         int count = 0;
         for (const Event& e : r.events) {
             if (e.kind == EventKind::Lamp && (e.text == on || e.text == blinking)) ++count;
         }
         if (count > 0) {
-            lamps += std::string(lamps.empty() ? "" : ", ") + slots[i].name + " " +
+            lamps += std::string(lamps.empty() ? "" : ", ") + slot.name + " " +
                      std::to_string(count) + "x";
         }
     }
@@ -106,10 +109,9 @@ std::string Summary(const Scenario& s, const RunResult& r) {
 }
 
 std::string TraceCsv(const Scenario& s, const RunResult& r) {
-    const auto& slots = OutputSlots();
     std::vector<size_t> columns;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (SlotEnabled(slots[i], s.settings)) columns.push_back(i);
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        if (SlotEnabled(CabOutputs[i], s.settings)) columns.push_back(i);
     }
     std::string out;
     out.reserve(r.frames.size() * (48 + columns.size() * 4));
@@ -118,7 +120,7 @@ std::string TraceCsv(const Scenario& s, const RunResult& r) {
         "brake_handle,power_handle,reverser_handle";
     for (size_t i : columns) {
         out += ',';
-        out += slots[i].column;
+        out += SlotColumn(CabOutputs[i]);
     }
     out += '\n';
     for (const FrameRecord& f : r.frames) {
@@ -178,27 +180,30 @@ std::string Esc(const std::string& text) {
 
 std::string F1(double v) { return Fixed(v, 1); }
 
+// A lamp drawn as a strip below the chart, labelled with its name.
 struct LampStrip {
-    TrackedSlot slot;
-    const char* label;
+    size_t slot;  // into CabOutputs
     const char* color;
 };
 
-constexpr LampStrip kStrips[] = {
-    {kSnLamp, "Sn lamp", "#2e9d3a"},           {kSnAlarmLamp, "Sn alarm", "#d62728"},
-    {kEbLamp, "EB lamp", "#8c4fc4"},           {kPsActiveLamp, "Ps active", "#2b8cbe"},
-    {kPsPatternLamp, "Ps pattern", "#e6a100"}, {kPsApproachLamp, "Ps approach", "#f07f1a"},
-    {kPsBrakeLamp, "Ps brake", "#c0101a"},     {kPsFaultLamp, "Ps fault", "#555555"},
+constexpr LampStrip Strips[] = {
+    {PanelOutput(PanelSlot::SnNormalLamp), "#2e9d3a"},
+    {PanelOutput(PanelSlot::SnAlarmLamp), "#d62728"},
+    {PanelOutput(PanelSlot::EbLamp), "#8c4fc4"},
+    {PanelOutput(PanelSlot::PsInServiceLamp), "#2b8cbe"},
+    {PanelOutput(PanelSlot::PsPatternLamp), "#e6a100"},
+    {PanelOutput(PanelSlot::PsApproachLamp), "#f07f1a"},
+    {PanelOutput(PanelSlot::PsBrakeLamp), "#c0101a"},
+    {PanelOutput(PanelSlot::PsFaultLamp), "#555555"},
 };
 
 }  // namespace
 
 std::string PlotSvg(const Scenario& s, const RunResult& r) {
     const auto& frames = r.frames;
-    const auto& slotInfo = OutputSlots();
     std::vector<const LampStrip*> strips;
-    for (const LampStrip& st : kStrips) {
-        if (SlotEnabled(slotInfo[st.slot], s.settings)) strips.push_back(&st);
+    for (const LampStrip& st : Strips) {
+        if (SlotEnabled(CabOutputs[st.slot], s.settings)) strips.push_back(&st);
     }
 
     // Ranges.
@@ -213,8 +218,8 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     std::vector<double> permitted(frames.size(), -1.0);
     if (psShown) {
         for (size_t k = 0; k < frames.size(); ++k) {
-            if (frames[k].slots[kPsActiveLamp] != 0) {
-                permitted[k] = frames[k].slots[kPatternBar] * barScale;
+            if (frames[k].slots[PanelOutput(PanelSlot::PsInServiceLamp)] != 0) {
+                permitted[k] = frames[k].slots[PanelOutput(PanelSlot::PatternBar)] * barScale;
             }
         }
     }
@@ -230,7 +235,7 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     ytop = std::ceil(ytop / ystep) * ystep;
     const double xstep = NiceStep(xmax - xmin, 10);
 
-    const double W = 1100, left = 100, right = 30, top = 78, chartH = 330;
+    const double W = 1100, left = 140, right = 30, top = 78, chartH = 330;
     const double stripH = 16, stripGap = 5;
     const double chartW = W - left - right;
     const double stripsTop = top + chartH + 60;
@@ -380,7 +385,7 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     for (size_t i = 0; i < strips.size(); ++i) {
         const double y = stripsTop + i * (stripH + stripGap);
         o += "<text x=\"" + F1(left - 6) + "\" y=\"" + F1(y + 12) + "\" text-anchor=\"end\">" +
-             strips[i]->label + "</text>\n";
+             CabOutputs[strips[i]->slot].name + "</text>\n";
         o += "<rect x=\"" + F1(left) + "\" y=\"" + F1(y) + "\" width=\"" + F1(chartW) +
              "\" height=\"" + F1(stripH) + "\" fill=\"#f4f4f4\" stroke=\"#ddd\"/>\n";
         // Lit runs in pixel space, merged when they touch.

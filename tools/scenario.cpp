@@ -25,6 +25,8 @@
 #include <set>
 #include <sstream>
 
+#include "settings/settings_file.h"
+
 namespace ats::run {
 
 namespace {
@@ -445,20 +447,15 @@ void ReadVehicle(Table& t, Vehicle& v) {
     t.Finish();
 }
 
-void ReadSettings(Table& t, PluginSettings& s) {
-    Assign(s.SnEnabled, t.Int32("SnEnabled"));
-    Assign(s.PsEnabled, t.Int32("PsEnabled"));
-    Assign(s.PsMaxspeed, t.Int32("PsMaxspeed"));
-    Assign(s.Speedmeter, t.Int32("Speedmeter"));
-    Assign(s.Psdecelerate, t.Number("Psdecelerate"));
-    Assign(s.BarFullGauge, t.Number("BarFullGauge"));
-    Assign(s.BarFullNumber, t.Int32("BarFullNumber"));
-    Assign(s.SnSpeedTimer, t.Int32("SnSpeedTimer"));
-    Assign(s.DIR, t.Int32("DIR"));
-    Assign(s.Margin, t.Int32("Margin"));
-    Assign(s.EBEnabled, t.Int32("EBEnabled"));
-    Assign(s.ATSStart, t.Int32("ATSStart"));
-    Assign(s.PPrimary, t.Int32("PPrimary"));
+// Every key the plug-in reads, named as in its settings file without the
+// padding; a key left out keeps the plug-in's default.
+void ReadSettings(Table& t, Settings& s) {
+    for (const SettingsKey& key : SettingsKeys) {
+        std::string name = key.text;
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (key.format == KeyFormat::Integer) Assign(s.*key.integer, t.Int32(name.c_str()));
+        if (key.format == KeyFormat::Floating) Assign(s.*key.floating, t.Number(name.c_str()));
+    }
     t.Finish();
 }
 

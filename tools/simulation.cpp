@@ -9,45 +9,32 @@
 
 namespace ats::run {
 
-const std::array<SlotInfo, kTrackedSlotCount>& OutputSlots() {
-    static const std::array<SlotInfo, kTrackedSlotCount> slots = {{
-        {true, 0, Function::Sn, SlotKind::Lamp, "Sn lamp", "p0_sn_lamp", true},
-        {true, 1, Function::Sn, SlotKind::Lamp, "Sn alarm lamp", "p1_sn_alarm", true},
-        {true, 10, Function::Eb, SlotKind::Lamp, "EB lamp", "p10_eb_lamp", true},
-        {true, 11, Function::Ps, SlotKind::Lamp, "Ps active lamp", "p11_ps_active", true},
-        {true, 12, Function::Ps, SlotKind::Lamp, "Ps power lamp", "p12_ps_power", true},
-        {true, 13, Function::Ps, SlotKind::Lamp, "Ps pattern lamp", "p13_ps_pattern", true},
-        {true, 14, Function::Ps, SlotKind::Lamp, "Ps approach lamp", "p14_ps_approach", true},
-        {true, 15, Function::Ps, SlotKind::Lamp, "Ps brake lamp", "p15_ps_brake", true},
-        {true, 16, Function::Ps, SlotKind::Lamp, "Ps fault lamp", "p16_ps_fault", true},
-        {true, 18, Function::Ps, SlotKind::Gauge, "speed bar", "p18_speed_bar", false},
-        {true, 19, Function::Ps, SlotKind::Gauge, "pattern bar", "p19_pattern_bar", false},
-        {false, 0, Function::Sn, SlotKind::LoopSound, "Sn bell", "s0_bell", true},
-        {false, 1, Function::Sn, SlotKind::LoopSound, "Sn chime", "s1_chime", true},
-        {false, 3, Function::Eb, SlotKind::LoopSound, "EB buzzer", "s3_eb_buzzer", true},
-        {false, 10, Function::Ps, SlotKind::OnceSound, "Ps pattern sound", "s10_ps_pattern", true},
-        {false, 11, Function::Ps, SlotKind::OnceSound, "Ps approach sound", "s11_ps_approach",
-         true},
-        {false, 12, Function::Ps, SlotKind::OnceSound, "Ps clear sound", "s12_ps_clear", true},
-        {false, 13, Function::Ps, SlotKind::OnceSound, "Ps brake sound", "s13_ps_brake", true},
-        {false, 20, Function::Sn, SlotKind::OnceSound, "Sn bell end sound", "s20_bell_end", true},
-        {false, 21, Function::Sn, SlotKind::OnceSound, "Sn chime low tone", "s21_chime_low", false},
-        {false, 22, Function::Sn, SlotKind::OnceSound, "Sn chime high tone", "s22_chime_high",
-         false},
-    }};
-    return slots;
-}
-
-bool SlotEnabled(const SlotInfo& slot, const PluginSettings& s) {
+bool SlotEnabled(const CabOutput& slot, const Settings& s) {
     switch (slot.function) {
-        case Function::Sn:
+        case CabFunction::Sn:
             return s.SnEnabled != 0;
-        case Function::Ps:
+        case CabFunction::Ps:
             return s.PsEnabled != 0;
-        case Function::Eb:
+        case CabFunction::Eb:
             return s.EBEnabled != 0;
     }
     return false;
+}
+
+std::string SlotColumn(const CabOutput& slot) {
+    std::string column = (slot.panel ? "p" : "s") + std::to_string(slot.slot) + "_";
+    for (const char* c = slot.name; *c != '\0'; ++c) {
+        const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9');
+        const bool upper = *c >= 'A' && *c <= 'Z';
+        column += upper ? static_cast<char>(*c - 'A' + 'a') : alnum ? *c : '_';
+    }
+    return column;
+}
+
+bool SlotLogged(const CabOutput& slot) {
+    if (slot.kind == OutputKind::Bar) return false;
+    return slot.panel ||
+           (slot.slot != SoundSlot::SnChimeLowTone && slot.slot != SoundSlot::SnChimeHighTone);
 }
 
 bool Passes(double from, double to, double point) {
@@ -93,9 +80,9 @@ TrainState MoveTrain(const Vehicle& v, TrainState t, const HandleCommand& cmd, d
 
 namespace {
 
-constexpr int32_t kConfirmKey = 0;
-constexpr int32_t kChimeStopKey = 1;
-constexpr int32_t kResetKey = 3;
+constexpr int32_t ConfirmKey = 0;
+constexpr int32_t ChimeStopKey = 1;
+constexpr int32_t ResetKey = 3;
 
 std::string Num(double v, int decimals) {
     char buf[64];
@@ -322,7 +309,7 @@ void Simulation::HandleChime(bool chime) {
         chimeAt_ = now_;
     }
     if (now_ >= chimeAt_ + std::llround(*s_.driver.silenceChime * 1000.0)) {
-        PressKey(kChimeStopKey, "driver");
+        PressKey(ChimeStopKey, "driver");
         chimeHeard_ = false;
     }
 }
@@ -399,8 +386,8 @@ void Simulation::DriverDecide() {
     const Driver& d = s_.driver;
     if (!d.enabled || inattentive_) return;
     const FrameRecord* last = frames_.empty() ? nullptr : &frames_.back();
-    const bool bell = last != nullptr && last->slots[kBell] == kSoundLoop;
-    const bool chime = last != nullptr && last->slots[kChime] == kSoundLoop;
+    const bool bell = last != nullptr && last->slots[SoundOutput(SoundSlot::SnBell)] == SoundLoop;
+    const bool chime = last != nullptr && last->slots[SoundOutput(SoundSlot::SnChime)] == SoundLoop;
     const bool overridden = last != nullptr && last->command.Brake != last->brake;
     const bool standing = last != nullptr && last->speed == 0.0f && train_.speed == 0.0;
     const int32_t emergency = s_.vehicle.EmergencyNotch();
@@ -416,7 +403,7 @@ void Simulation::DriverDecide() {
             if (brake_ != emergency) {
                 Brake(emergency, "driver");
             } else {
-                PressKey(kResetKey, "driver");
+                PressKey(ResetKey, "driver");
                 phase_ = Phase::Released;
                 releaseAt_ = static_cast<int32_t>(std::min<int64_t>(
                     int64_t{now_} + std::llround(d.resetDelay * 1000.0), INT32_MAX));
@@ -443,7 +430,7 @@ void Simulation::DriverDecide() {
         if (ackActive_ && ackPressed_ && now_ >= int64_t{ackPressedAt_} + 1000) ackPressed_ = false;
         if (ackActive_ && !ackPressed_ && brake_ >= s_.vehicle.confirmNotch &&
             now_ >= ackStart_ + std::llround(d.confirmDelay * 1000.0)) {
-            PressKey(kConfirmKey, "driver");
+            PressKey(ConfirmKey, "driver");
             ackPressed_ = true;
             ackPressedAt_ = now_;
         }
@@ -526,10 +513,10 @@ RunResult Simulation::Run() {
         vs.Time = now_;
         cmd = plugin_.Elapse(vs, panel_.data(), sound_.data());
         f.command = cmd;
-        const auto& slots = OutputSlots();
-        for (size_t i = 0; i < slots.size(); ++i) {
-            f.slots[i] = slots[i].panel ? panel_[static_cast<size_t>(slots[i].index)]
-                                        : sound_[static_cast<size_t>(slots[i].index)];
+        for (size_t i = 0; i < CabOutputCount; ++i) {
+            const CabOutput& slot = CabOutputs[i];
+            f.slots[i] = slot.panel ? panel_[static_cast<size_t>(slot.slot)]
+                                    : sound_[static_cast<size_t>(slot.slot)];
         }
         frames_.push_back(f);
 
@@ -607,11 +594,10 @@ void DeriveOutputEvents(const Scenario& s, RunResult& r, const std::vector<Event
         }
     }
 
-    const auto& slots = OutputSlots();
-    for (size_t i = 0; i < slots.size(); ++i) {
-        const SlotInfo& slot = slots[i];
-        if (!slot.logged || !SlotEnabled(slot, s.settings)) continue;
-        if (slot.kind == SlotKind::Lamp) {
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        const CabOutput& slot = CabOutputs[i];
+        if (!SlotLogged(slot) || !SlotEnabled(slot, s.settings)) continue;
+        if (slot.kind == OutputKind::Lamp) {
             // Changes of a lamp, then runs of quick toggles collapsed.
             std::vector<size_t> changes;
             int32_t prev = 0;
@@ -647,21 +633,21 @@ void DeriveOutputEvents(const Scenario& s, RunResult& r, const std::vector<Event
                 }
                 a = b + 1;
             }
-        } else if (slot.kind == SlotKind::LoopSound) {
+        } else if (slot.kind == OutputKind::LoopingSound) {
             bool prev = false;
             for (size_t k = 0; k < frames.size(); ++k) {
-                const bool on = frames[k].slots[i] == kSoundLoop;
+                const bool on = frames[k].slots[i] == SoundLoop;
                 if (on != prev) {
                     out.push_back({k, EventKind::Sound,
                                    std::string(slot.name) + (on ? " starts" : " stops")});
                 }
                 prev = on;
             }
-        } else if (slot.kind == SlotKind::OnceSound) {
+        } else if (slot.kind == OutputKind::OneShotSound) {
             int32_t prev = 0;
             for (size_t k = 0; k < frames.size(); ++k) {
                 const int32_t v = frames[k].slots[i];
-                if (v == kSoundPlayOnce && prev != kSoundPlayOnce) {
+                if (v == SoundPlayOnce && prev != SoundPlayOnce) {
                     out.push_back({k, EventKind::Sound, std::string(slot.name) + " played"});
                 }
                 prev = v;
@@ -694,13 +680,12 @@ void DeriveInterventions(const Scenario& s, RunResult& r) {
     for (size_t k = 0; k < frames.size(); ++k) {
         if (frames[k].speed == 0.0f && k > 0 && frames[k - 1].speed != 0.0f) r.stops.push_back(k);
     }
-    auto lit = [&](size_t k, int slot) {
-        return SlotEnabled(OutputSlots()[static_cast<size_t>(slot)], s.settings) &&
-               frames[k].slots[static_cast<size_t>(slot)] != 0;
+    auto lit = [&](size_t k, size_t slot) {
+        return SlotEnabled(CabOutputs[slot], s.settings) && frames[k].slots[slot] != 0;
     };
     auto bell = [&](size_t k) {
-        return SlotEnabled(OutputSlots()[kBell], s.settings) &&
-               frames[k].slots[kBell] == kSoundLoop;
+        return SlotEnabled(CabOutputs[SoundOutput(SoundSlot::SnBell)], s.settings) &&
+               frames[k].slots[SoundOutput(SoundSlot::SnBell)] == SoundLoop;
     };
     for (size_t k = 0; k < frames.size(); ++k) {
         if (frames[k].command.Brake == frames[k].brake) continue;
@@ -708,9 +693,11 @@ void DeriveInterventions(const Scenario& s, RunResult& r) {
         iv.start = k;
         // The flag that brakes was latched in the frame before the command changed.
         const size_t before = k > 0 ? k - 1 : k;
-        if (lit(k, kPsBrakeLamp) || lit(before, kPsBrakeLamp)) {
+        if (lit(k, PanelOutput(PanelSlot::PsBrakeLamp)) ||
+            lit(before, PanelOutput(PanelSlot::PsBrakeLamp))) {
             iv.cause = "Ps brake (Ps brake lamp lit)";
-        } else if (lit(k, kEbLamp) || lit(before, kEbLamp)) {
+        } else if (lit(k, PanelOutput(PanelSlot::EbLamp)) ||
+                   lit(before, PanelOutput(PanelSlot::EbLamp))) {
             iv.cause = "EB vigilance trip (EB lamp lit), braking through the Sn alarm";
         } else if (bell(k) || bell(before)) {
             iv.cause = "Sn alarm (bell ringing, alarm lamp blinking)";
@@ -722,7 +709,7 @@ void DeriveInterventions(const Scenario& s, RunResult& r) {
         auto holds = [&](size_t j) {
             const FrameRecord& f = frames[j];
             if (f.command.Brake != f.brake) return true;
-            return f.brake == emergency && (lit(j, kPsBrakeLamp) || bell(j));
+            return f.brake == emergency && (lit(j, PanelOutput(PanelSlot::PsBrakeLamp)) || bell(j));
         };
         while (k < frames.size() && holds(k)) {
             if (iv.stopFrame < 0 && frames[k].speed == 0.0f) iv.stopFrame = static_cast<long>(k);

@@ -19,59 +19,21 @@
 #include <vector>
 
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
 #include "scenario.h"
 
 namespace ats::run {
 
-// Host sound commands.
-inline constexpr int32_t kSoundStop = -10000;
-inline constexpr int32_t kSoundLoop = -1;
-inline constexpr int32_t kSoundPlayOnce = 1;
+// Whether the settings have the plug-in write the slot.
+bool SlotEnabled(const CabOutput& slot, const Settings& s);
 
-enum class Function { Sn, Ps, Eb };
-enum class SlotKind { Lamp, Gauge, LoopSound, OnceSound };
+// The slot's column in the trace: its array and number, then its name in
+// snake case ("p11_ps_in_service_lamp").
+std::string SlotColumn(const CabOutput& slot);
 
-// An output slot the plug-in writes, with what it means to a driver.
-struct SlotInfo {
-    bool panel;  // false: a sound slot
-    int32_t index;
-    Function function;
-    SlotKind kind;
-    const char* name;    // for the event log
-    const char* column;  // for the trace
-    bool logged;         // chime tones tick every 250 ms: traced, not logged
-};
-
-// Indices into OutputSlots() and FrameRecord::slots.
-enum TrackedSlot : int {
-    kSnLamp,
-    kSnAlarmLamp,
-    kEbLamp,
-    kPsActiveLamp,
-    kPsPowerLamp,
-    kPsPatternLamp,
-    kPsApproachLamp,
-    kPsBrakeLamp,
-    kPsFaultLamp,
-    kSpeedBar,
-    kPatternBar,
-    kBell,
-    kChime,
-    kEbBuzzer,
-    kPsPatternSound,
-    kPsApproachSound,
-    kPsClearSound,
-    kPsBrakeSound,
-    kBellEndSound,
-    kChimeLowTone,
-    kChimeHighTone,
-    kTrackedSlotCount
-};
-
-const std::array<SlotInfo, kTrackedSlotCount>& OutputSlots();
-
-// Whether the settings have the plug-in write the slot's function.
-bool SlotEnabled(const SlotInfo& slot, const PluginSettings& s);
+// Whether changes of the slot go to the event log: the lamps and sounds but
+// the bars and the chime's tones, which tick every 250 ms.
+bool SlotLogged(const CabOutput& slot);
 
 // The train between two frames.
 struct TrainState {
@@ -106,7 +68,7 @@ struct FrameRecord {
     int32_t brake = 0;  // the driver's handles as reported before this frame
     int32_t power = 0;
     int32_t reverser = 0;
-    std::array<int32_t, kTrackedSlotCount> slots{};
+    std::array<int32_t, CabOutputCount> slots{};  // in the order of CabOutputs
 };
 
 enum class EventKind { Start, Beacon, Input, Driver, Command, Lamp, Sound, Stop, End };

@@ -717,6 +717,24 @@ TEST(Slots, GuideListsExactlyTheSlotsEachFunctionWrites) {
     }
 }
 
+// Slot to name, as the guide's table lists them and as the cab layout names
+// them: the runner's log, summary, trace columns and plot use the layout's.
+TEST(Slots, GuideNamesEverySlotAsTheCabLayoutDoes) {
+    for (const bool panel : {true, false}) {
+        const MarkedTable table =
+            ReadMarkedTable(VehicleGuide, panel ? "panel-slots" : "sound-slots");
+        const std::size_t slot = table.Column("Slot");
+        const std::size_t name = table.Column(panel ? "Indicator" : "Sound");
+        std::map<int, std::string> listed;
+        for (const auto& row : table.rows) listed[LeadingInt(row[slot], table.where)] = row[name];
+        std::map<int, std::string> named;
+        for (const CabOutput& output : CabOutputs) {
+            if (output.panel == panel) named[output.slot] = output.name;
+        }
+        EXPECT_EQ(listed, named) << table.where;
+    }
+}
+
 TEST(Slots, PsWiringExampleCoversEveryPsSlot) {
     const MarkedTable table = ReadMarkedTable(VehicleGuide, "ps-wiring");
     const std::size_t slot = table.Column("Slot");

@@ -3,18 +3,13 @@
 // frames after the warning ends.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "support/plugin_library.h"
 
 namespace ats::test {
 namespace {
 
 TEST(EbAbi, TripReachesTheBrakeCommandTwoFramesAfterTheWarningEnds) {
-    PluginLibrary lib(
-        ATS_LIBRARY_PATH, PluginLibrary::DefaultFileName, [](const std::filesystem::path& dir) {
-            std::ofstream(dir / "libats.ini", std::ios::binary) << "[DATA]\r\nEBEnabled=1\r\n";
-        });
+    PluginLibrary lib({.settings = "[DATA]\r\nEBEnabled=1\r\n"});
     Slots slots;
     lib.SetVehicleSpec(VehicleSpec{8, 5, 1, 0, 4});
     lib.Initialize(0);

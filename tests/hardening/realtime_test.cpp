@@ -109,86 +109,18 @@ void RunOnCore(const Program& p) {
 void RunOnLibrary(const PluginLibrary& lib, const Program& p) {
     int32_t panel[ATS_PANEL_SLOTS] = {};
     int32_t sound[ATS_SOUND_SLOTS] = {};
-    for (const Call& c : p.calls) {
-        switch (c.op) {
-            case Op::Elapse: {
-                for (int i = 0; i < 4; ++i) panel[kPanelInputSlots[i]] = c.panelIn[i];
-                VehicleState vs{};
-                vs.TrainSpeed = c.speed;
-                vs.Time = c.arg[0];
-                lib.Elapse(vs, panel, sound);
-                break;
-            }
-            case Op::SetPower:
-                lib.SetPower(c.arg[0]);
-                break;
-            case Op::SetBrake:
-                lib.SetBrake(c.arg[0]);
-                break;
-            case Op::SetReverser:
-                lib.SetReverser(c.arg[0]);
-                break;
-            case Op::KeyDown:
-                lib.KeyDown(c.arg[0]);
-                break;
-            case Op::KeyUp:
-                lib.KeyUp(c.arg[0]);
-                break;
-            case Op::HornBlow:
-                lib.HornBlow(c.arg[0]);
-                break;
-            case Op::DoorOpen:
-                lib.DoorOpen();
-                break;
-            case Op::DoorClose:
-                lib.DoorClose();
-                break;
-            case Op::SetBeaconData: {
-                BeaconData b{};
-                b.Type = c.arg[0];
-                b.Signal = c.arg[1];
-                b.Parameter = c.arg[2];
-                lib.SetBeaconData(b);
-                break;
-            }
-            case Op::SetVehicleSpec: {
-                VehicleSpec vehicleSpec{};
-                vehicleSpec.BrakeNotchCount = c.arg[0];
-                vehicleSpec.ConfirmNotch = c.arg[1];
-                lib.SetVehicleSpec(vehicleSpec);
-                break;
-            }
-            case Op::Initialize:
-                lib.Initialize(0);
-                break;
-            case Op::Load:
-                lib.Load();
-                break;
-            case Op::Dispose:
-                lib.Dispose();
-                break;
-            case Op::SetSignal:
-                lib.SetSignal(c.arg[0]);
-                break;
-            case Op::GetPluginVersion:
-                lib.GetPluginVersion();
-                break;
-        }
-    }
+    for (const Call& c : p.calls) Dispatch(lib, c, panel, sound);
 }
 
 // A library copy whose settings file turns every function on. It is read
 // from the current folder at load, so the load happens inside the copy's
 // folder.
 std::unique_ptr<PluginLibrary> LoadAllEnabled() {
-    const auto cwd = std::filesystem::current_path();
     auto lib = std::make_unique<PluginLibrary>(
-        ATS_LIBRARY_PATH, "libats.so", [](const std::filesystem::path& dir) {
+        loader::LoadOptions{.prepare = [](const std::filesystem::path& dir) {
             std::ofstream ini(dir / "ATS.ini");
             ini << "[DATA]\nSnEnabled=1\nPsEnabled=1\nEBEnabled=1\nDIR=1\n";
-            std::filesystem::current_path(dir);
-        });
-    std::filesystem::current_path(cwd);
+        }});
     // The EB slots are written only while the device is enabled.
     Slots slots;
     lib->Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());

@@ -68,10 +68,17 @@ std::string RunInChild(const Prepared& p) {
 
     std::ostringstream out;
     {
-        PluginLibrary lib(ATS_LIBRARY_PATH, p.library, [&](const fs::path& dir) {
-            for (const auto& [name, bytes] : p.besideFiles) WriteBytes(dir / name, bytes);
-            for (const auto& name : p.besideFolders) fs::create_directories(dir / name);
-        });
+        PluginLibrary lib({.fileName = p.library,
+                           .prepare =
+                               [&](const fs::path& dir) {
+                                   for (const auto& [name, bytes] : p.besideFiles) {
+                                       WriteBytes(dir / name, bytes);
+                                   }
+                                   for (const auto& name : p.besideFolders) {
+                                       fs::create_directories(dir / name);
+                                   }
+                               },
+                           .loadInPrivateFolder = false});
         const VehicleSpec vehicleSpec{8, 5, 2, 0, 10};
         lib.SetVehicleSpec(vehicleSpec);
         lib.Initialize(0);
@@ -84,7 +91,7 @@ std::string RunInChild(const Prepared& p) {
 
         std::map<std::string, std::string> entries;
         List(cwd, "cwd/", {}, entries);
-        List(lib.dir(), "lib/", lib.path(), entries);
+        List(lib.folder(), "lib/", lib.path(), entries);
         for (const auto& [name, bytes] : entries) {
             out << name.size() << ' ' << name << bytes.size() << ' ' << bytes;
         }

@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
 #include "host/plugin.h"
 #include "settings/settings.h"
 #include "state/int32_math.h"
@@ -118,9 +119,6 @@ enum class Op : uint8_t {
     SetSignal,
     GetPluginVersion,
 };
-
-// Panel slots that the host (or another plug-in) fills and the plug-in reads.
-inline constexpr int kPanelInputSlots[4] = {2, 4, 6, 53};
 
 struct Call {
     Op op = Op::Load;
@@ -283,72 +281,113 @@ class CallDecoder {
     int32_t repeatStep_ = 0;
 };
 
-// The plug-in's logic on its own state and settings, called the way the
-// exported entry points call it.
-struct CoreTarget {
+// Makes one call on `target`, which offers the sixteen entry points by name:
+// a loaded library (its entry-point pointers) or CoreEntryPoints below.
+// `panel` and `sound` hold at least ATS_PANEL_SLOTS and ATS_SOUND_SLOTS;
+// a frame first sets the panel inputs of the call. Returns the handle
+// command of a frame, and a zeroed one for any other call.
+template <typename Target>
+HandleCommand Dispatch(Target& target, const Call& c, int32_t* panel, int32_t* sound) {
+    switch (c.op) {
+        case Op::Elapse: {
+            for (int i = 0; i < 4; ++i) panel[PanelInputSlots[i]] = c.panelIn[i];
+            VehicleState vs{};
+            vs.TrainSpeed = c.speed;
+            vs.Time = c.arg[0];
+            return target.Elapse(vs, panel, sound);
+        }
+        case Op::SetPower:
+            target.SetPower(c.arg[0]);
+            break;
+        case Op::SetBrake:
+            target.SetBrake(c.arg[0]);
+            break;
+        case Op::SetReverser:
+            target.SetReverser(c.arg[0]);
+            break;
+        case Op::KeyDown:
+            target.KeyDown(c.arg[0]);
+            break;
+        case Op::KeyUp:
+            target.KeyUp(c.arg[0]);
+            break;
+        case Op::HornBlow:
+            target.HornBlow(c.arg[0]);
+            break;
+        case Op::DoorOpen:
+            target.DoorOpen();
+            break;
+        case Op::DoorClose:
+            target.DoorClose();
+            break;
+        case Op::SetBeaconData: {
+            BeaconData b{};
+            b.Type = c.arg[0];
+            b.Signal = c.arg[1];
+            b.Parameter = c.arg[2];
+            target.SetBeaconData(b);
+            break;
+        }
+        case Op::SetVehicleSpec: {
+            VehicleSpec vehicleSpec{};
+            vehicleSpec.BrakeNotchCount = c.arg[0];
+            vehicleSpec.ConfirmNotch = c.arg[1];
+            target.SetVehicleSpec(vehicleSpec);
+            break;
+        }
+        case Op::Initialize:
+            target.Initialize(0);
+            break;
+        case Op::Load:
+            target.Load();
+            break;
+        case Op::Dispose:
+            target.Dispose();
+            break;
+        case Op::SetSignal:
+            target.SetSignal(c.arg[0]);
+            break;
+        case Op::GetPluginVersion:
+            target.GetPluginVersion();
+            break;
+    }
+    return HandleCommand{};
+}
+
+// The plug-in's logic on its own state and settings, behind the entry
+// points' names, called the way the exported entry points call it.
+struct CoreEntryPoints {
     PluginState state{};
     Settings cfg;
+
+    HandleCommand Elapse(const VehicleState& vs, int32_t* panel, int32_t* sound) {
+        return RunFrame(state, cfg, vs, panel, sound);
+    }
+    void SetPower(int32_t notch) { OnSetPower(state, cfg, notch); }
+    void SetBrake(int32_t notch) { OnSetBrake(state, cfg, notch); }
+    void SetReverser(int32_t position) { OnSetReverser(state, cfg, position); }
+    void KeyDown(int32_t key) { OnKeyDown(state, cfg, key); }
+    void KeyUp(int32_t key) { OnKeyUp(state, key); }
+    void HornBlow(int32_t) { OnHornBlow(state, cfg); }
+    void DoorOpen() { OnDoorOpen(state); }
+    void DoorClose() { OnDoorClose(state); }
+    void SetBeaconData(const BeaconData& b) { OnBeacon(state, cfg, b); }
+    void SetVehicleSpec(const VehicleSpec& v) { OnSetVehicleSpec(state, cfg, v); }
+    void Initialize(int32_t) { OnInitialize(state, cfg); }
+    // Nothing behind these.
+    void Load() {}
+    void Dispose() {}
+    void SetSignal(int32_t) {}
+    int32_t GetPluginVersion() { return ATS_INTERFACE_VERSION; }
+};
+
+// The core with the handle command of its latest frame.
+struct CoreTarget : CoreEntryPoints {
     HandleCommand command{};
 
-    // `panel` and `sound` hold at least ATS_PANEL_SLOTS and ATS_SOUND_SLOTS.
     void Apply(const Call& c, int32_t* panel, int32_t* sound) {
-        switch (c.op) {
-            case Op::Elapse: {
-                for (int i = 0; i < 4; ++i) panel[kPanelInputSlots[i]] = c.panelIn[i];
-                VehicleState vs{};
-                vs.TrainSpeed = c.speed;
-                vs.Time = c.arg[0];
-                command = RunFrame(state, cfg, vs, panel, sound);
-                break;
-            }
-            case Op::SetPower:
-                OnSetPower(state, cfg, c.arg[0]);
-                break;
-            case Op::SetBrake:
-                OnSetBrake(state, cfg, c.arg[0]);
-                break;
-            case Op::SetReverser:
-                OnSetReverser(state, cfg, c.arg[0]);
-                break;
-            case Op::KeyDown:
-                OnKeyDown(state, cfg, c.arg[0]);
-                break;
-            case Op::KeyUp:
-                OnKeyUp(state, c.arg[0]);
-                break;
-            case Op::HornBlow:
-                OnHornBlow(state, cfg);
-                break;
-            case Op::DoorOpen:
-                OnDoorOpen(state);
-                break;
-            case Op::DoorClose:
-                OnDoorClose(state);
-                break;
-            case Op::SetBeaconData: {
-                BeaconData b{};
-                b.Type = c.arg[0];
-                b.Signal = c.arg[1];
-                b.Parameter = c.arg[2];
-                OnBeacon(state, cfg, b);
-                break;
-            }
-            case Op::SetVehicleSpec: {
-                VehicleSpec vehicleSpec{};
-                vehicleSpec.BrakeNotchCount = c.arg[0];
-                vehicleSpec.ConfirmNotch = c.arg[1];
-                OnSetVehicleSpec(state, cfg, vehicleSpec);
-                break;
-            }
-            case Op::Initialize:
-                OnInitialize(state, cfg);
-                break;
-            case Op::Load:
-            case Op::Dispose:
-            case Op::SetSignal:
-            case Op::GetPluginVersion:
-                break;  // nothing behind them
-        }
+        const HandleCommand cmd = Dispatch(*this, c, panel, sound);
+        if (c.op == Op::Elapse) command = cmd;
     }
 };
 

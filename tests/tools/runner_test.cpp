@@ -209,7 +209,7 @@ TEST(Passes, EachWayOnceWithHalfOpenBounds) {
 // ---- Settings file ----
 
 TEST(SettingsFile, PaddedKeysCrlfAndExactValues) {
-    PluginSettings s;
+    Settings s;
     s.Psdecelerate = 2.75;
     s.EBEnabled = 1;
     EXPECT_EQ(SettingsFileText(s),
@@ -227,15 +227,15 @@ TEST(SettingsFile, PaddedKeysCrlfAndExactValues) {
               "EBEnabled=1\r\n"
               "ATSStart=1\r\n"
               "PPrimary=1\r\n");
-    EXPECT_EQ(SettingsFileName("libats.so"), "libats.ini");
-    EXPECT_EQ(CopyFileName("libats.so"), "libats.so");
-    EXPECT_EQ(CopyFileName("libats.so.1"), "libats.so.1.so");
+    EXPECT_EQ(loader::SettingsFileBeside("libats.so"), "libats.ini");
+    EXPECT_EQ(loader::CopyFileName("libats.so"), "libats.so");
+    EXPECT_EQ(loader::CopyFileName("libats.so.1"), "libats.so.1.so");
 }
 
 // ---- Library loading ----
 
 TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
-    const PluginSettings s;
+    const Settings s;
     try {
         PluginHost host("/nonexistent/libats.so", s);
         FAIL();
@@ -263,7 +263,7 @@ TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
 TEST(PluginHost, PrivateFolderIsRemoved) {
     std::filesystem::path folder;
     {
-        PluginHost host(FAKE_PLUGIN_PATH, PluginSettings{});
+        PluginHost host(FAKE_PLUGIN_PATH, Settings{});
         folder = host.folder();
         EXPECT_TRUE(std::filesystem::exists(folder / "libats_fake_plugin.ini"));
     }
@@ -272,7 +272,7 @@ TEST(PluginHost, PrivateFolderIsRemoved) {
 
 // ---- The host's calls, read back through the stand-in plug-in ----
 
-int32_t Panel(const FrameRecord& f, TrackedSlot slot) { return f.slots[slot]; }
+int32_t Panel(const FrameRecord& f, size_t slot) { return f.slots[slot]; }
 
 // 36 km/h is 1 m per 100 ms frame.
 const std::string kRolling = kVehicle + R"(
@@ -304,13 +304,14 @@ parameter = -7
                                          "beacons.toml");
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     int32_t reported = 0;
-    for (const FrameRecord& f : r.frames) reported += Panel(f, kSnLamp);
+    for (const FrameRecord& f : r.frames)
+        reported += Panel(f, PanelOutput(PanelSlot::SnNormalLamp));
     EXPECT_EQ(reported, 3);  // the one at the start position is not passed
     // Frame 3 (2 m to 3 m) passed 2.5 then 2.7; frame 13 passed 12.5.
-    EXPECT_EQ(Panel(r.frames[3], kSnLamp), 2);
-    EXPECT_EQ(Panel(r.frames[3], kSnAlarmLamp), 2);
-    EXPECT_EQ(Panel(r.frames[13], kSnLamp), 1);
-    EXPECT_EQ(Panel(r.frames[13], kEbLamp), -7);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnNormalLamp)), 2);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnAlarmLamp)), 2);
+    EXPECT_EQ(Panel(r.frames[13], PanelOutput(PanelSlot::SnNormalLamp)), 1);
+    EXPECT_EQ(Panel(r.frames[13], PanelOutput(PanelSlot::EbLamp)), -7);
 }
 
 TEST(HostCalls, BeaconsPassedBackwards) {
@@ -326,8 +327,8 @@ type = 1
     s.start.speed = -36.0;
     s.start.reverser = -1;
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
-    EXPECT_EQ(Panel(r.frames[3], kSnLamp), 2);
-    EXPECT_EQ(Panel(r.frames[3], kSnAlarmLamp), 2);  // -2.7 is passed last
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnNormalLamp)), 2);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnAlarmLamp)), 2);  // -2.7 is passed last
 }
 
 TEST(HostCalls, ScriptedKeysDoorsAndClock) {
@@ -343,18 +344,18 @@ doors = "closed"
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     // Key 0 goes down before the first frame at or after 250 ms (frame 3) and
     // comes up before the first frame 200 ms later (frame 5).
-    EXPECT_EQ(Panel(r.frames[2], kPsActiveLamp), -1);
-    EXPECT_EQ(Panel(r.frames[3], kPsActiveLamp), 0);
-    EXPECT_EQ(Panel(r.frames[3], kPsPowerLamp), 1);
-    EXPECT_EQ(Panel(r.frames[4], kPsPowerLamp), 1);
-    EXPECT_EQ(Panel(r.frames[5], kPsPowerLamp), 0);
+    EXPECT_EQ(Panel(r.frames[2], PanelOutput(PanelSlot::PsInServiceLamp)), -1);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::PsInServiceLamp)), 0);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::PsPoweredLamp)), 1);
+    EXPECT_EQ(Panel(r.frames[4], PanelOutput(PanelSlot::PsPoweredLamp)), 1);
+    EXPECT_EQ(Panel(r.frames[5], PanelOutput(PanelSlot::PsPoweredLamp)), 0);
     // Doors closed once the train passed 4.5 m.
-    EXPECT_EQ(Panel(r.frames[4], kPsPatternLamp), 0);
-    EXPECT_EQ(Panel(r.frames[5], kPsPatternLamp), 1);
+    EXPECT_EQ(Panel(r.frames[4], PanelOutput(PanelSlot::PsPatternLamp)), 0);
+    EXPECT_EQ(Panel(r.frames[5], PanelOutput(PanelSlot::PsPatternLamp)), 1);
     // One Elapse per frame, 100 ms apart, ending at the end time.
     EXPECT_EQ(r.frames.size(), 21u);
-    EXPECT_EQ(Panel(r.frames[20], kPsFaultLamp), 21);
-    EXPECT_EQ(Panel(r.frames[7], kPatternBar), 100);
+    EXPECT_EQ(Panel(r.frames[20], PanelOutput(PanelSlot::PsFaultLamp)), 21);
+    EXPECT_EQ(Panel(r.frames[7], PanelOutput(PanelSlot::PatternBar)), 100);
     EXPECT_EQ(r.frames.back().time, 2000);
     EXPECT_EQ(r.endReason, "end time reached");
 }
@@ -365,7 +366,7 @@ TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     int32_t total = 0;
     for (size_t k = 1; k <= 60; ++k) {
-        const int32_t step = Panel(r.frames[k], kPatternBar);
+        const int32_t step = Panel(r.frames[k], PanelOutput(PanelSlot::PatternBar));
         EXPECT_TRUE(step == 16 || step == 17) << step;
         total += step;
     }
@@ -383,8 +384,8 @@ TEST(HostCalls, SettingsBesideTheCopyNotFromTheCurrentFolder) {
     std::filesystem::current_path(dir);
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(Panel(r.frames[0], kPsApproachLamp), 95);
-    EXPECT_EQ(Panel(r.frames[0], kPsBrakeLamp), 0);
+    EXPECT_EQ(Panel(r.frames[0], PanelOutput(PanelSlot::PsApproachLamp)), 95);
+    EXPECT_EQ(Panel(r.frames[0], PanelOutput(PanelSlot::PsBrakeLamp)), 0);
 }
 
 // ---- The automatic driver, over a plug-in that never intervenes ----
@@ -421,10 +422,12 @@ TEST(HostCalls, TraceRowsAndColumns) {
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     const std::string csv = TraceCsv(s, r);
     const std::string header = csv.substr(0, csv.find('\n'));
-    EXPECT_EQ(header,
-              "time_ms,position_m,speed_kmh,brake_cmd,power_cmd,reverser_cmd,brake_handle,"
-              "power_handle,reverser_handle,p0_sn_lamp,p1_sn_alarm,p10_eb_lamp,s0_bell,s1_chime,"
-              "s3_eb_buzzer,s20_bell_end,s21_chime_low,s22_chime_high");
+    EXPECT_EQ(
+        header,
+        "time_ms,position_m,speed_kmh,brake_cmd,power_cmd,reverser_cmd,brake_handle,"
+        "power_handle,reverser_handle,p0_sn_normal_lamp,p1_sn_alarm_lamp,p10_eb_lamp,s0_sn_bell,"
+        "s1_sn_chime,s3_eb_buzzer,s20_sn_bell_end,s21_sn_chime_low_tone,"
+        "s22_sn_chime_high_tone");
     // Frame 13 passed the beacon-free metre 12..13 at 36 km/h, 1300 ms in.
     const size_t row13 = csv.find("\n1300,");
     ASSERT_NE(row13, std::string::npos);
@@ -437,7 +440,7 @@ TEST(HostCalls, TraceRowsAndColumns) {
 
 // 60 frames of 100 ms: the Ps brake lamp lights at frame 10 and the command
 // overrides the handle from 11 until 30; the train stops at 25; the Sn alarm
-// lamp blinks from 32 to 44; the Sn lamp blinks from 50 to the end.
+// lamp blinks from 32 to 44; the Sn normal lamp blinks from 50 to the end.
 TEST(Interpret, EventsBlinkingAndInterventions) {
     const Scenario s = ParseScenarioText(kVehicle + kRun, "frames.toml");
     RunResult r;
@@ -447,17 +450,18 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
         f.position = k;
         f.speed = k < 25 ? 10.0f : 0.0f;
         f.command.Brake = k >= 11 && k < 30 ? 3 : 0;
-        f.slots[kPsBrakeLamp] = k >= 10 && k < 30;
-        f.slots[kSnAlarmLamp] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
-        f.slots[kSnLamp] = k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
+        f.slots[PanelOutput(PanelSlot::PsBrakeLamp)] = k >= 10 && k < 30;
+        f.slots[PanelOutput(PanelSlot::SnAlarmLamp)] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
+        f.slots[PanelOutput(PanelSlot::SnNormalLamp)] =
+            k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
         r.frames.push_back(f);
     }
     Interpret(s, r, {Event{25, EventKind::Driver, "driver: brake 3"}});
     std::vector<std::pair<size_t, std::string>> events;
     for (const Event& e : r.events) events.emplace_back(e.frame, e.text);
     const std::vector<std::pair<size_t, std::string>> expected = {
-        {0, "Sn lamp on"},
-        {5, "Sn lamp off"},
+        {0, "Sn normal lamp on"},
+        {5, "Sn normal lamp off"},
         {10, "Ps brake lamp on"},
         {11, "brake command overridden: emergency (3), handle at 0"},
         {25, "driver: brake 3"},
@@ -466,7 +470,7 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
         {30, "Ps brake lamp off"},
         {32, "Sn alarm lamp blinking"},
         {44, "Sn alarm lamp off (blinking ends)"},
-        {50, "Sn lamp blinking"},  // still blinking at the end: no end line
+        {50, "Sn normal lamp blinking"},  // still blinking at the end: no end line
     };
     EXPECT_EQ(events, expected);
     ASSERT_EQ(r.interventions.size(), 1u);
