@@ -14,6 +14,7 @@
 
 #include "settings/ini_cases.h"
 #include "settings/ini_platform.h"
+#include "support/files.h"
 
 namespace ats::test {
 namespace {
@@ -140,19 +141,9 @@ TEST(IniWriter, KeepsEveryOtherByteOfTheFile) {
 
 class TempDir : public ::testing::Test {
   protected:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ats-ini-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() override { fs::remove_all(dir_); }
-    std::string At(const char* name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string At(const char* name) const { return folder_.At(name); }
+    TempFolder folder_;
 };
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 using PosixIni = TempDir;
 

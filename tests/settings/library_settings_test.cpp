@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/plugin_library.h"
 
 namespace ats::test {
@@ -40,16 +41,6 @@ struct Observed {
     std::map<std::string, std::string> entries;
 };
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 void List(const fs::path& root, const std::string& prefix, const fs::path& skip,
           std::map<std::string, std::string>& entries) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -61,8 +52,8 @@ void List(const fs::path& root, const std::string& prefix, const fs::path& skip,
 
 // Runs in the child: prepare, load, drive one frame, describe the outcome.
 std::string RunInChild(const Prepared& p) {
-    std::string cwdTemplate = (fs::temp_directory_path() / "ats-cwd-XXXXXX").string();
-    const fs::path cwd = mkdtemp(cwdTemplate.data());
+    const TempFolder cwdFolder("ats-cwd-");
+    const fs::path& cwd = cwdFolder.path();
     for (const auto& [name, bytes] : p.cwdFiles) WriteBytes(cwd / name, bytes);
     fs::current_path(cwd);
 
@@ -97,7 +88,6 @@ std::string RunInChild(const Prepared& p) {
         }
     }
     fs::current_path("/");
-    fs::remove_all(cwd);
     return out.str();
 }
 

@@ -13,6 +13,7 @@
 #include "report.h"
 #include "scenario.h"
 #include "simulation.h"
+#include "support/files.h"
 
 namespace ats::run {
 namespace {
@@ -27,23 +28,6 @@ deceleration = [1.0, 2.0]
 emergency_deceleration = 5.0
 top_speed = 50
 )";
-
-// A fresh folder under the temporary directory, removed at the end of the test.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string tmpl = testing::TempDir() + "ats-run-test-XXXXXX";
-        if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // ---- Scenario files ----
 
@@ -249,7 +233,7 @@ TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
     } catch (const LibraryError& e) {
         EXPECT_NE(std::string(e.what()).find("no entry point 'SetBeaconData'"), std::string::npos);
     }
-    const ScratchDir scratch;
+    const test::TempFolder scratch;
     const std::string notLibrary = (scratch.path() / "not-a-library.so").string();
     std::ofstream(notLibrary) << "text";
     try {
@@ -378,7 +362,7 @@ TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
 TEST(HostCalls, SettingsBesideTheCopyNotFromTheCurrentFolder) {
     Scenario s = ParseScenarioText(kRolling + "[settings]\nPsMaxspeed = 95\n", "set.toml");
     const std::filesystem::path cwd = std::filesystem::current_path();
-    const ScratchDir scratch;
+    const test::TempFolder scratch;
     const std::filesystem::path& dir = scratch.path();
     std::ofstream(dir / "ATS.ini") << "[DATA]\r\nPsMaxspeed       =33\r\n";
     std::filesystem::current_path(dir);

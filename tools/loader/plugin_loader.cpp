@@ -55,7 +55,7 @@ std::string LastErrorText() {
 }
 
 // A new, empty folder "<prefix><process>-<n>", counting n up past names taken.
-fs::path MakePrivateFolder(const fs::path& parent, const std::string& prefix) {
+fs::path MakeFolder(const fs::path& parent, const std::string& prefix) {
     static std::atomic<unsigned> counter{0};
     const std::string stem = prefix + std::to_string(GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -64,7 +64,7 @@ fs::path MakePrivateFolder(const fs::path& parent, const std::string& prefix) {
         if (fs::create_directory(folder, ec)) return folder;
         if (ec) break;
     }
-    throw LoadError("cannot create a private folder for the plug-in library");
+    throw LoadError("cannot create a folder under '" + parent.string() + "'");
 }
 
 void* OpenLibrary(const fs::path& path, std::string& error) {
@@ -84,10 +84,10 @@ AnyFunction FindSymbol(void* handle, const char* name) {
 constexpr const char* LibraryEnding = ".so";
 constexpr bool EndingAnyCase = false;
 
-fs::path MakePrivateFolder(const fs::path& parent, const std::string& prefix) {
+fs::path MakeFolder(const fs::path& parent, const std::string& prefix) {
     std::string tmpl = (parent / (prefix + "XXXXXX")).string();
     if (mkdtemp(tmpl.data()) == nullptr) {
-        throw LoadError("cannot create a private folder for the plug-in library");
+        throw LoadError("cannot create a folder under '" + parent.string() + "'");
     }
     return tmpl;
 }
@@ -116,6 +116,10 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
+fs::path MakeFreshFolder(const fs::path& parent, const std::string& prefix) {
+    return MakeFolder(parent, prefix);
+}
+
 std::string CopyFileName(const std::string& libraryFileName) {
     return EndsWith(libraryFileName, LibraryEnding, EndingAnyCase)
                ? libraryFileName
@@ -132,7 +136,8 @@ PluginLibrary::PluginLibrary(const fs::path& library, const LoadOptions& options
         throw LoadError("plug-in library '" + library.string() + "' not found");
     }
     const fs::path parent = options.parent.empty() ? fs::temp_directory_path() : options.parent;
-    folder_ = MakePrivateFolder(parent, options.folderPrefix);
+    folder_ = MakeFreshFolder(parent, options.folderPrefix);
+    keepFolder_ = options.keepFolder;
     try {
         CopyAndLoad(library, options);
     } catch (...) {
@@ -186,7 +191,7 @@ void PluginLibrary::Release() {
     if (handle_ != nullptr) CloseLibrary(handle_);
     handle_ = nullptr;
     std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
+    if (!folder_.empty() && !keepFolder_) fs::remove_all(folder_, ec);
     folder_.clear();
 }
 

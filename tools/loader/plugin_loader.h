@@ -55,6 +55,9 @@ struct LoadOptions {
     std::function<void(const std::filesystem::path&)> prepare{};
     // Whether the current folder is the private folder during the load call.
     bool loadInPrivateFolder = true;
+    // Whether the private folder stays when the library goes, for a caller
+    // that looks at it afterwards and removes `parent` itself.
+    bool keepFolder = false;
 };
 
 class PluginLibrary : public EntryPoints {
@@ -74,10 +77,17 @@ class PluginLibrary : public EntryPoints {
     void BindAll(const std::string& library);
     void Release();
 
+    bool keepFolder_ = false;
+
     std::filesystem::path folder_;
     std::filesystem::path path_;
     void* handle_ = nullptr;
 };
+
+// A new, empty folder under `parent` whose name starts with `prefix`.
+// Throws LoadError.
+std::filesystem::path MakeFreshFolder(const std::filesystem::path& parent,
+                                      const std::string& prefix);
 
 // The file name of the private copy: the library's own, with the platform's
 // library ending added when it lacks it (a versioned "libats.so.1"), because
