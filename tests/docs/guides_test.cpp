@@ -23,6 +23,7 @@
 #include "ps/ps.h"
 #include "settings/settings_file.h"
 #include "sn/sn.h"
+#include "support/slots.h"
 
 namespace ats {
 namespace {
@@ -678,20 +679,9 @@ SlotSets WrittenSlots(Function function) {
     cfg.SnEnabled = function == Function::Sn;
     cfg.PsEnabled = function == Function::Ps;
     cfg.EBEnabled = function == Function::EB;
-    constexpr int32_t Sentinel = 0x5A5A5A5A;
-    std::array<int32_t, 64> panel;
-    std::array<int32_t, 32> sound;
-    panel.fill(Sentinel);
-    sound.fill(Sentinel);
-    WriteOutputs(PluginState{}, cfg, ClockStart, panel.data(), sound.data());
-    SlotSets written;
-    for (int i = 0; i < static_cast<int>(panel.size()); ++i) {
-        if (panel[i] != Sentinel) written.panel.insert(i);
-    }
-    for (int i = 0; i < static_cast<int>(sound.size()); ++i) {
-        if (sound[i] != Sentinel) written.sound.insert(i);
-    }
-    return written;
+    test::Slots slots;
+    WriteOutputs(PluginState{}, cfg, ClockStart, slots.panel.data(), slots.sound.data());
+    return {slots.WrittenPanel(), slots.WrittenSound()};
 }
 
 std::map<Function, std::set<int>> SlotsByFunction(const MarkedTable& table) {

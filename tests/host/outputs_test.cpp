@@ -8,36 +8,24 @@
 #include <set>
 
 #include "host/plugin.h"
+#include "support/slots.h"
 
 namespace ats {
 namespace {
 
-constexpr int32_t kSentinel = 0x5A5A5A5A;
-
 struct Outputs : ::testing::Test {
     PluginState s;
     Settings cfg;
-    std::array<int32_t, ATS_PANEL_SLOTS> panel;
-    std::array<int32_t, ATS_SOUND_SLOTS> sound;
+    test::Slots slots;
+    int32_t* panel = slots.panel.data();
+    int32_t* sound = slots.sound.data();
 
     void Write(int32_t now = 0) {
-        panel.fill(kSentinel);
-        sound.fill(kSentinel);
-        WriteOutputs(s, cfg, now, panel.data(), sound.data());
+        slots.Reset();
+        WriteOutputs(s, cfg, now, panel, sound);
     }
-
-    std::set<int> WrittenPanel() const {
-        std::set<int> out;
-        for (int i = 0; i < ATS_PANEL_SLOTS; ++i)
-            if (panel[i] != kSentinel) out.insert(i);
-        return out;
-    }
-    std::set<int> WrittenSound() const {
-        std::set<int> out;
-        for (int i = 0; i < ATS_SOUND_SLOTS; ++i)
-            if (sound[i] != kSentinel) out.insert(i);
-        return out;
-    }
+    std::set<int> WrittenPanel() const { return slots.WrittenPanel(); }
+    std::set<int> WrittenSound() const { return slots.WrittenSound(); }
 };
 
 TEST_F(Outputs, EachFunctionWritesItsSlotsOnlyWhileEnabled) {

@@ -344,9 +344,9 @@ TEST(SnCycle, DisabledFunctionWritesNoSlot) {
     cab.Run(T0, Moving);
     cab.Beacon(1, 0, 0);
     cab.Run(T0 + 100, Moving);
-    for (int slot : {0, 1}) EXPECT_EQ(cab.Panel(slot), CabSlots::Sentinel) << "panel " << slot;
+    for (int slot : {0, 1}) EXPECT_EQ(cab.Panel(slot), Slots::Sentinel) << "panel " << slot;
     for (int slot : {0, 1, 20, 21, 22})
-        EXPECT_EQ(cab.Sound(slot), CabSlots::Sentinel) << "sound " << slot;
+        EXPECT_EQ(cab.Sound(slot), Slots::Sentinel) << "sound " << slot;
     EXPECT_EQ(cab.s.SnAlarmStart, 0);
 }
 
