@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "host_loop.h"
 #include "scenario.h"
-#include "simulation.h"
 
 namespace ats::run {
 namespace {

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <string>
 
+#include "analysis.h"
+#include "cab_outputs.h"
+#include "host_loop.h"
 #include "plugin_host.h"
 #include "report.h"
 #include "scenario.h"
-#include "simulation.h"
 #include "support/files.h"
+#include "train.h"
 
 namespace ats::run {
 namespace {

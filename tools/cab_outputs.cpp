@@ -1,0 +1,34 @@
+// The cab outputs as the runner reports them.
+#include "cab_outputs.h"
+
+namespace ats::run {
+
+bool SlotEnabled(const CabOutput& slot, const Settings& s) {
+    switch (slot.function) {
+        case CabFunction::Sn:
+            return s.SnEnabled != 0;
+        case CabFunction::Ps:
+            return s.PsEnabled != 0;
+        case CabFunction::Eb:
+            return s.EBEnabled != 0;
+    }
+    return false;
+}
+
+std::string SlotColumn(const CabOutput& slot) {
+    std::string column = (slot.panel ? "p" : "s") + std::to_string(slot.slot) + "_";
+    for (const char* c = slot.name; *c != '\0'; ++c) {
+        const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9');
+        const bool upper = *c >= 'A' && *c <= 'Z';
+        column += upper ? static_cast<char>(*c - 'A' + 'a') : alnum ? *c : '_';
+    }
+    return column;
+}
+
+bool SlotLogged(const CabOutput& slot) {
+    if (slot.kind == OutputKind::Bar) return false;
+    return slot.panel ||
+           (slot.slot != SoundSlot::SnChimeLowTone && slot.slot != SoundSlot::SnChimeHighTone);
+}
+
+}  // namespace ats::run
