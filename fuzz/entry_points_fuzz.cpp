@@ -32,7 +32,7 @@ using namespace ats;
 using namespace ats::test;
 
 // At most this many calls per input: runs of frames make an input long.
-constexpr int kMaxCalls = 20000;
+constexpr int MaxCalls = 20000;
 
 uint64_t g_calls = 0;
 
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     HostRecord host;
     CallDecoder decoder;
     Call call;
-    for (int n = 0; n < kMaxCalls && decoder.Next(in, call); ++n) {
+    for (int n = 0; n < MaxCalls && decoder.Next(in, call); ++n) {
         host.Note(call);
         if (call.op == Op::Elapse) {
             for (int i = 0; i < 4; ++i) panel[PanelInputSlots[i]] = call.panelIn[i];

@@ -65,18 +65,18 @@ constexpr LampStrip Strips[] = {
 
 // The page: the chart's place and scales, the lamp strips below it.
 struct Page {
-    static constexpr double W = 1100, left = 140, right = 30, top = 78, chartH = 330;
-    static constexpr double stripH = 16, stripGap = 5;
-    static constexpr double chartW = W - left - right;
-    static constexpr double stripsTop = top + chartH + 60;
+    static constexpr double Width = 1100, Left = 140, Right = 30, Top = 78, ChartHeight = 330;
+    static constexpr double StripHeight = 16, StripGap = 5;
+    static constexpr double ChartWidth = Width - Left - Right;
+    static constexpr double StripsTop = Top + ChartHeight + 60;
 
     double xmin = 0.0, xmax = 0.0;  // m
     double xstep = 0.0;
     double ytop = 0.0, ystep = 0.0;  // km/h
-    double H = 0.0;
+    double height = 0.0;
 
-    double X(double x) const { return left + (x - xmin) / (xmax - xmin) * chartW; }
-    double Y(double v) const { return top + chartH - std::min(v, ytop) / ytop * chartH; }
+    double X(double x) const { return Left + (x - xmin) / (xmax - xmin) * ChartWidth; }
+    double Y(double v) const { return Top + ChartHeight - std::min(v, ytop) / ytop * ChartHeight; }
 };
 
 // What is drawn: the run, the permitted speed of each frame (-1 where Ps is
@@ -131,29 +131,29 @@ void Layout(Plot& p) {
     for (const LampStrip& st : Strips) {
         if (SlotEnabled(CabOutputs[st.slot], p.s.settings)) p.strips.push_back(&st);
     }
-    g.H = Page::stripsTop + p.strips.size() * (Page::stripH + Page::stripGap) + 34;
+    g.height = Page::StripsTop + p.strips.size() * (Page::StripHeight + Page::StripGap) + 34;
 }
 
 void Title(Plot& p) {
     const Page& g = p.page;
     std::string& o = p.o;
-    o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + F1(g.W) + "\" height=\"" + F1(g.H) +
-         "\" viewBox=\"0 0 " + F1(g.W) + " " + F1(g.H) +
+    o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + F1(g.Width) + "\" height=\"" +
+         F1(g.height) + "\" viewBox=\"0 0 " + F1(g.Width) + " " + F1(g.height) +
          "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n";
     o += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     const std::string title = p.s.name.empty() ? p.s.file : p.s.name;
-    o += "<text x=\"" + F1(g.left) + "\" y=\"22\" font-size=\"16\" font-weight=\"bold\">" +
+    o += "<text x=\"" + F1(g.Left) + "\" y=\"22\" font-size=\"16\" font-weight=\"bold\">" +
          Esc(title) + "</text>\n";
     const size_t n = p.r.interventions.size();
     const std::string sub = "end: " + p.r.endReason + " at " + F1(p.r.frames.back().position) +
                             " m; " + std::to_string(n) + " brake intervention" +
                             (n == 1 ? "" : "s");
-    o += "<text x=\"" + F1(g.left) + "\" y=\"40\" fill=\"#444\">" + Esc(sub) + "</text>\n";
+    o += "<text x=\"" + F1(g.Left) + "\" y=\"40\" fill=\"#444\">" + Esc(sub) + "</text>\n";
 }
 
 void Legend(Plot& p) {
     std::string& o = p.o;
-    double lx = Page::left;
+    double lx = Page::Left;
     auto legend = [&](const std::string& swatch, const std::string& label) {
         o += swatch;
         o += "<text x=\"" + F1(lx + 26) + "\" y=\"62\">" + Esc(label) + "</text>\n";
@@ -193,8 +193,8 @@ void BrakeIntervals(Plot& p) {
             xa -= 1.5;
             xb = xa + 3.0;
         }
-        p.o += "<rect x=\"" + F1(xa) + "\" y=\"" + F1(g.top) + "\" width=\"" + F1(xb - xa) +
-               "\" height=\"" + F1(g.chartH) + "\" fill=\"#d62728\" fill-opacity=\"0.18\"/>\n";
+        p.o += "<rect x=\"" + F1(xa) + "\" y=\"" + F1(g.Top) + "\" width=\"" + F1(xb - xa) +
+               "\" height=\"" + F1(g.ChartHeight) + "\" fill=\"#d62728\" fill-opacity=\"0.18\"/>\n";
     }
 }
 
@@ -202,23 +202,23 @@ void GridAndAxes(Plot& p) {
     const Page& g = p.page;
     std::string& o = p.o;
     for (double v = 0.0; v <= g.ytop + 1e-9; v += g.ystep) {
-        o += "<line x1=\"" + F1(g.left) + "\" y1=\"" + F1(g.Y(v)) + "\" x2=\"" +
-             F1(g.left + g.chartW) + "\" y2=\"" + F1(g.Y(v)) + "\" stroke=\"#e4e4e4\"/>\n";
-        o += "<text x=\"" + F1(g.left - 6) + "\" y=\"" + F1(g.Y(v) + 4) +
+        o += "<line x1=\"" + F1(g.Left) + "\" y1=\"" + F1(g.Y(v)) + "\" x2=\"" +
+             F1(g.Left + g.ChartWidth) + "\" y2=\"" + F1(g.Y(v)) + "\" stroke=\"#e4e4e4\"/>\n";
+        o += "<text x=\"" + F1(g.Left - 6) + "\" y=\"" + F1(g.Y(v) + 4) +
              "\" text-anchor=\"end\">" + Fixed(v, g.ystep < 1 ? 1 : 0) + "</text>\n";
     }
     const double x0 = std::ceil(g.xmin / g.xstep) * g.xstep;
     for (double x = x0; x <= g.xmax + 1e-9; x += g.xstep) {
-        o += "<line x1=\"" + F1(g.X(x)) + "\" y1=\"" + F1(g.top) + "\" x2=\"" + F1(g.X(x)) +
-             "\" y2=\"" + F1(g.top + g.chartH) + "\" stroke=\"#efefef\"/>\n";
-        o += "<text x=\"" + F1(g.X(x)) + "\" y=\"" + F1(g.top + g.chartH + 16) +
+        o += "<line x1=\"" + F1(g.X(x)) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(g.X(x)) +
+             "\" y2=\"" + F1(g.Top + g.ChartHeight) + "\" stroke=\"#efefef\"/>\n";
+        o += "<text x=\"" + F1(g.X(x)) + "\" y=\"" + F1(g.Top + g.ChartHeight + 16) +
              "\" text-anchor=\"middle\">" + Fixed(x, g.xstep < 1 ? 1 : 0) + "</text>\n";
     }
-    o += "<rect x=\"" + F1(g.left) + "\" y=\"" + F1(g.top) + "\" width=\"" + F1(g.chartW) +
-         "\" height=\"" + F1(g.chartH) + "\" fill=\"none\" stroke=\"#333\"/>\n";
-    o += "<text x=\"" + F1(g.left + g.chartW / 2) + "\" y=\"" + F1(g.top + g.chartH + 33) +
+    o += "<rect x=\"" + F1(g.Left) + "\" y=\"" + F1(g.Top) + "\" width=\"" + F1(g.ChartWidth) +
+         "\" height=\"" + F1(g.ChartHeight) + "\" fill=\"none\" stroke=\"#333\"/>\n";
+    o += "<text x=\"" + F1(g.Left + g.ChartWidth / 2) + "\" y=\"" + F1(g.Top + g.ChartHeight + 33) +
          "\" text-anchor=\"middle\">position (m)</text>\n";
-    o += "<text transform=\"translate(" + F1(g.left - 48) + "," + F1(g.top + g.chartH / 2) +
+    o += "<text transform=\"translate(" + F1(g.Left - 48) + "," + F1(g.Top + g.ChartHeight / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">speed (km/h)</text>\n";
 }
 
@@ -230,14 +230,14 @@ void Beacons(Plot& p) {
     for (const Beacon& b : p.s.beacons) {
         if (b.position < g.xmin || b.position > g.xmax) continue;
         const double bx = g.X(b.position);
-        p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
-               F1(g.top + g.chartH) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
+        p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
+               F1(g.Top + g.ChartHeight) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
         std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
         if (b.signal != 0) label += " s" + std::to_string(b.signal);
         int row = 0;
         while (row < 2 && bx - lastLabel[row] < 7.0 * label.size() + 4) ++row;
         lastLabel[row] = bx;
-        p.o += "<text x=\"" + F1(bx + 2) + "\" y=\"" + F1(g.top + 12 + 12 * row) +
+        p.o += "<text x=\"" + F1(bx + 2) + "\" y=\"" + F1(g.Top + 12 + 12 * row) +
                "\" font-size=\"10\" fill=\"#555\">" + Esc(label) + "</text>\n";
     }
 }
@@ -289,7 +289,7 @@ void Standstills(Plot& p) {
         const double sx = g.X(position), sy = g.Y(0.0);
         p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 2) + " l-6,-10 h12 z\" fill=\"#222\"/>\n";
         const char* anchor =
-            sx > g.left + g.chartW - 50 ? "end" : (sx < g.left + 50 ? "start" : "middle");
+            sx > g.Left + g.ChartWidth - 50 ? "end" : (sx < g.Left + 50 ? "start" : "middle");
         p.o += "<text x=\"" + F1(sx) + "\" y=\"" + F1(sy - 15) + "\" text-anchor=\"" + anchor +
                "\" font-size=\"10\">stop " + F1(position) + " m</text>\n";
     }
@@ -301,17 +301,17 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
     const Page& g = p.page;
     const auto& frames = p.r.frames;
     std::string& o = p.o;
-    o += "<text x=\"" + F1(g.left - 6) + "\" y=\"" + F1(y + 12) + "\" text-anchor=\"end\">" +
+    o += "<text x=\"" + F1(g.Left - 6) + "\" y=\"" + F1(y + 12) + "\" text-anchor=\"end\">" +
          CabOutputs[strip.slot].name + "</text>\n";
-    o += "<rect x=\"" + F1(g.left) + "\" y=\"" + F1(y) + "\" width=\"" + F1(g.chartW) +
-         "\" height=\"" + F1(g.stripH) + "\" fill=\"#f4f4f4\" stroke=\"#ddd\"/>\n";
+    o += "<rect x=\"" + F1(g.Left) + "\" y=\"" + F1(y) + "\" width=\"" + F1(g.ChartWidth) +
+         "\" height=\"" + F1(g.StripHeight) + "\" fill=\"#f4f4f4\" stroke=\"#ddd\"/>\n";
     double runA = 0, runB = 0;
     bool open = false;
     auto flush = [&]() {
         if (!open) return;
         const double w = std::max(runB - runA, 1.5);
         o += "<rect x=\"" + F1(runA) + "\" y=\"" + F1(y) + "\" width=\"" + F1(w) + "\" height=\"" +
-             F1(g.stripH) + "\" fill=\"" + strip.color + "\"/>\n";
+             F1(g.StripHeight) + "\" fill=\"" + strip.color + "\"/>\n";
         open = false;
     };
     for (size_t k = 0; k < frames.size(); ++k) {
@@ -333,10 +333,10 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
 }
 
 void LampStrips(Plot& p) {
-    p.o += "<text x=\"" + F1(Page::left) + "\" y=\"" + F1(Page::stripsTop - 8) +
+    p.o += "<text x=\"" + F1(Page::Left) + "\" y=\"" + F1(Page::StripsTop - 8) +
            "\" fill=\"#444\">lamps (lit = filled) against position</text>\n";
     for (size_t i = 0; i < p.strips.size(); ++i) {
-        LampStripAt(p, *p.strips[i], Page::stripsTop + i * (Page::stripH + Page::stripGap));
+        LampStripAt(p, *p.strips[i], Page::StripsTop + i * (Page::StripHeight + Page::StripGap));
     }
 }
 

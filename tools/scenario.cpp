@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/ats_api.h"
 #include "settings/settings_file.h"
 
 namespace ats::run {
@@ -46,32 +47,32 @@ namespace {
 struct CodeRange {
     char32_t first, last;
 };
-constexpr CodeRange kUnsafeRanges[] = {{0x00A1, 0x0499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
-constexpr char32_t kIdeographicSpace = 0x3000;  // inside a range, but answered safely
-constexpr char32_t kStandInBase = 0xE000;       // private-use area
+constexpr CodeRange UnsafeRanges[] = {{0x00A1, 0x0499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
+constexpr char32_t IdeographicSpace = 0x3000;  // inside a range, but answered safely
+constexpr char32_t StandInBase = 0xE000;       // private-use area
 
 constexpr char32_t StandInCount() {
     char32_t n = 0;
-    for (const CodeRange& r : kUnsafeRanges) n += r.last - r.first + 1;
+    for (const CodeRange& r : UnsafeRanges) n += r.last - r.first + 1;
     return n;
 }
 
-bool IsStandIn(char32_t c) { return c >= kStandInBase && c < kStandInBase + StandInCount(); }
+bool IsStandIn(char32_t c) { return c >= StandInBase && c < StandInBase + StandInCount(); }
 
 // The stand-in of an unsafe code point, or 0 for a safe one.
 char32_t StandInFor(char32_t c) {
-    if (c == kIdeographicSpace) return 0;
+    if (c == IdeographicSpace) return 0;
     char32_t offset = 0;
-    for (const CodeRange& r : kUnsafeRanges) {
-        if (c >= r.first && c <= r.last) return kStandInBase + offset + (c - r.first);
+    for (const CodeRange& r : UnsafeRanges) {
+        if (c >= r.first && c <= r.last) return StandInBase + offset + (c - r.first);
         offset += r.last - r.first + 1;
     }
     return 0;
 }
 
 char32_t OriginalOf(char32_t standIn) {
-    char32_t index = standIn - kStandInBase;
-    for (const CodeRange& r : kUnsafeRanges) {
+    char32_t index = standIn - StandInBase;
+    for (const CodeRange& r : UnsafeRanges) {
         if (index <= r.last - r.first) return r.first + index;
         index -= r.last - r.first + 1;
     }
@@ -160,10 +161,9 @@ std::string FormatClock(int32_t ms) {
 
 namespace {
 
-constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-constexpr int32_t kDefaultLimitMs = 4 * 3600 * 1000;
-constexpr int32_t kPanelSlots = 54;
+constexpr int64_t Int32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
+constexpr int32_t DefaultLimitMs = 4 * 3600 * 1000;
 
 // One TOML table being read: every key read is remembered, so Finish() can
 // reject the keys nobody asked for.
@@ -209,10 +209,10 @@ class Table {
         return n->as_integer()->get();
     }
 
-    std::optional<int32_t> Int32(const char* key, int64_t lo = kInt32Min, int64_t hi = kInt32Max) {
+    std::optional<int32_t> Int32(const char* key, int64_t lo = Int32Min, int64_t hi = Int32Max) {
         const auto v = Integer(key);
         if (!v) return std::nullopt;
-        if (*v < kInt32Min || *v > kInt32Max) {
+        if (*v < Int32Min || *v > Int32Max) {
             FailKey(key, "value " + std::to_string(*v) + " is out of the 32-bit integer range");
         }
         if (*v < lo || *v > hi) {
@@ -304,7 +304,7 @@ class Table {
         } else {
             FailKey(key, "expected a clock (\"hh:mm:ss\" or milliseconds), found " + TypeName(*n));
         }
-        if (ms < kInt32Min || ms > kInt32Max) {
+        if (ms < Int32Min || ms > Int32Max) {
             FailKey(key, "clock " + std::to_string(ms) + " ms is out of the 32-bit integer range");
         }
         return static_cast<int32_t>(ms);
@@ -522,8 +522,8 @@ void ReadRun(Table& t, const Start& start, Run& r) {
         if (*limit <= start.time) t.FailKey("limit_time", "the limit is not after the start");
         r.limitTime = *limit;
     } else {
-        const int64_t l = int64_t{start.time} + kDefaultLimitMs;
-        r.limitTime = static_cast<int32_t>(std::min<int64_t>(l, kInt32Max));
+        const int64_t l = int64_t{start.time} + DefaultLimitMs;
+        r.limitTime = static_cast<int32_t>(std::min<int64_t>(l, Int32Max));
     }
     if (r.endTime) r.limitTime = std::min(r.limitTime, *r.endTime);
     t.Finish();
@@ -572,7 +572,7 @@ Beacon ReadBeacon(Table& t) {
 PanelInput ReadPanel(Table& t) {
     PanelInput p;
     p.at = ReadTrigger(t);
-    const auto slot = t.Int32("slot", 0, kPanelSlots - 1);
+    const auto slot = t.Int32("slot", 0, ATS_PANEL_SLOTS - 1);
     if (!slot) t.FailMissing("slot");
     p.slot = *slot;
     const auto value = t.Int32("value");

@@ -85,7 +85,7 @@ struct RunSpec {
 // covers the three functions alone and together. Keys are written without
 // their padding: matching trims blanks. A floating key missing from a file
 // reads as 0.0, so every file names both.
-const RunSpec kRuns[] = {
+const RunSpec Runs[] = {
     {"defaults", 1, 6000, 36000000, nullptr},
     {"all-functions-cold-start", 2, 6000, 1000,
      "[DATA]\nEBEnabled=1\nATSStart=0\nDIR=1\nSnSpeedTimer=700\nPsdecelerate=2.6\n"
@@ -98,10 +98,10 @@ const RunSpec kRuns[] = {
      "BarFullGauge=160.25\n"},
 };
 
-const int32_t kBeaconTypes[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17, 18, 50,
-                                55, 60, 61, 64, 65, 70, 2,  19, 99, -1, 14, 70};
-const int32_t kCodes[] = {80, 85, 90, 95, 103, 108};
-const int32_t kSignals[] = {0, 0, 0, 0, 1, 1, 2, 19, 20, 19, 20, 5};
+const int32_t BeaconTypes[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17, 18, 50,
+                               55, 60, 61, 64, 65, 70, 2,  19, 99, -1, 14, 70};
+const int32_t Codes[] = {80, 85, 90, 95, 103, 108};
+const int32_t Signals[] = {0, 0, 0, 0, 1, 1, 2, 19, 20, 19, 20, 5};
 
 class Runner {
   public:
@@ -204,8 +204,8 @@ class Runner {
 
     BeaconData RandomBeacon() {
         BeaconData b{};
-        b.Type = rnd_.Pick(kBeaconTypes);
-        b.Signal = rnd_.Pick(kSignals);
+        b.Type = rnd_.Pick(BeaconTypes);
+        b.Signal = rnd_.Pick(Signals);
         // The field the plug-in must not read: garbage.
         uint32_t bits = rnd_.Next();
         std::memcpy(&b.Distance, &bits, sizeof bits);
@@ -214,7 +214,7 @@ class Runner {
                 b.Parameter = 0;
                 break;
             case 1:
-                b.Parameter = rnd_.Pick(kCodes);
+                b.Parameter = rnd_.Pick(Codes);
                 break;
             case 2:
                 b.Parameter = rnd_.Between(-40, 40);
@@ -230,7 +230,7 @@ class Runner {
                 break;
         }
         if (b.Type == 14 || b.Type == 70) {
-            if (rnd_.Chance(80)) b.Parameter = rnd_.Pick(kCodes);
+            if (rnd_.Chance(80)) b.Parameter = rnd_.Pick(Codes);
         }
         return b;
     }
@@ -490,7 +490,7 @@ class Runner {
 std::string RunAll(const fs::path& library, const fs::path& work) {
     std::string trace;
     fs::create_directories(work);
-    for (const RunSpec& run : kRuns) {
+    for (const RunSpec& run : Runs) {
         ats::loader::LoadOptions options{.parent = work, .folderPrefix = "run-"};
         if (run.settings != nullptr) options.settings = run.settings;
         Library lib(library, options);

@@ -171,20 +171,20 @@ struct TrapReport {
 
 TrapReport* g_report = nullptr;
 
-constexpr int kExitTrapped = 3;
-constexpr int kExitNoSeccomp = 77;
+constexpr int ExitTrapped = 3;
+constexpr int ExitNoSeccomp = 77;
 
 void OnSigsys(int, siginfo_t* info, void*) {
     g_report->syscallNumber = info->si_syscall;
-    syscall(SYS_exit_group, kExitTrapped);
+    syscall(SYS_exit_group, ExitTrapped);
 }
 
 #if defined(__x86_64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+constexpr uint32_t AuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+constexpr uint32_t AuditArch = AUDIT_ARCH_AARCH64;
 #else
-constexpr uint32_t kAuditArch = 0;
+constexpr uint32_t AuditArch = 0;
 #endif
 
 // In the child: from here on every system call but exit_group raises SIGSYS.
@@ -195,7 +195,7 @@ bool ForbidSystemCalls() {
     if (sigaction(SIGSYS, &sa, nullptr) != 0) return false;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 0, 1),
@@ -220,7 +220,7 @@ struct ChildOutcome {
 template <typename Body>
 ChildOutcome RunWithoutSystemCalls(Body body) {
     ChildOutcome out;
-    if (kAuditArch == 0) {
+    if (AuditArch == 0) {
         out.skipped = true;
         return out;
     }
@@ -235,16 +235,16 @@ ChildOutcome RunWithoutSystemCalls(Body body) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!ForbidSystemCalls()) _exit(kExitNoSeccomp);
+        if (!ForbidSystemCalls()) _exit(ExitNoSeccomp);
         body();
         syscall(SYS_exit_group, 0);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) {
         out.failure = "fork or wait failed";
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitNoSeccomp) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNoSeccomp) {
         out.skipped = true;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitTrapped) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitTrapped) {
         out.trapped = true;
         out.syscallNumber = g_report->syscallNumber;
         out.failure = "system call " + std::to_string(out.syscallNumber) +

@@ -35,16 +35,22 @@ class SettingsFile : public ::testing::Test {
 // ---- Numbers ----
 
 TEST(FloatingValue, WholeTextMustBeANumber) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
     const struct {
         const char* text;
         double value;
     } cases[] = {
-        {"3.5", 3.5},     {"3.0abc", 0.0},     {"", 0.0},      {"2.600000", 2.6}, {"+2.5", 2.5},
-        {"-2.5", -2.5},   {"1e1", 10.0},       {"1E-1", 0.1},  {".5", 0.5},       {"5.", 5.0},
-        {"2,6", 0.0},     {"0x1p3", 0.0},      {"+-1", 0.0},   {"--1", 0.0},      {"-", 0.0},
-        {"3.5 ; c", 0.0}, {" 3.5", 0.0},       {"1e999", 0.0}, {"-1e999", 0.0},   {"1e-999", 0.0},
-        {"inf", inf},     {"-Infinity", -inf},
+        {"3.5", 3.5},      {"3.0abc", 0.0},
+        {"", 0.0},         {"2.600000", 2.6},
+        {"+2.5", 2.5},     {"-2.5", -2.5},
+        {"1e1", 10.0},     {"1E-1", 0.1},
+        {".5", 0.5},       {"5.", 5.0},
+        {"2,6", 0.0},      {"0x1p3", 0.0},
+        {"+-1", 0.0},      {"--1", 0.0},
+        {"-", 0.0},        {"3.5 ; c", 0.0},
+        {" 3.5", 0.0},     {"1e999", 0.0},
+        {"-1e999", 0.0},   {"1e-999", 0.0},
+        {"inf", Infinity}, {"-Infinity", -Infinity},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseFloating(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(ParseFloating("nan")));

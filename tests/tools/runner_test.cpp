@@ -22,7 +22,7 @@ namespace ats::run {
 namespace {
 
 // Lines 1 to 8 of most test scenarios.
-const std::string kVehicle = R"(
+const std::string VehicleToml = R"(
 [vehicle]
 brake_notches = 2
 power_notches = 2
@@ -59,50 +59,53 @@ TEST_P(ScenarioErrors, NameFileLineAndKey) {
     }
 }
 
-const std::string kRun = "[run]\nframe_ms = 20\nend_time = 60000\n";  // lines 9 to 11
+const std::string RunToml = "[run]\nframe_ms = 20\nend_time = 60000\n";  // lines 9 to 11
 
 INSTANTIATE_TEST_SUITE_P(
     Runner, ScenarioErrors,
     testing::Values(
-        BadCase{"UnknownKey", kVehicle + "colour = \"red\"\n" + kRun, 9, "vehicle.colour",
+        BadCase{"UnknownKey", VehicleToml + "colour = \"red\"\n" + RunToml, 9, "vehicle.colour",
                 "unknown key"},
-        BadCase{"UnknownTable", kVehicle + kRun + "[drivr]\ntarget_speed = 5\n", 12, "drivr",
+        BadCase{"UnknownTable", VehicleToml + RunToml + "[drivr]\ntarget_speed = 5\n", 12, "drivr",
                 "unknown key"},
         BadCase{"WrongType", "[vehicle]\nbrake_notches = \"eight\"\n", 2, "vehicle.brake_notches",
                 "expected an integer"},
-        BadCase{"ZeroFrame", kVehicle + "[run]\nframe_ms = 0\nend_time = 60000\n", 10,
+        BadCase{"ZeroFrame", VehicleToml + "[run]\nframe_ms = 0\nend_time = 60000\n", 10,
                 "run.frame_ms", "greater than 0"},
-        BadCase{"NegativeFrame", kVehicle + "[run]\nframe_ms = -16.7\nend_time = 60000\n", 10,
+        BadCase{"NegativeFrame", VehicleToml + "[run]\nframe_ms = -16.7\nend_time = 60000\n", 10,
                 "run.frame_ms", "greater than 0"},
         BadCase{"EndBeforeStart",
-                kVehicle + "[start]\ntime = \"10:00:00\"\n[run]\nend_time = \"09:59:59\"\n", 12,
+                VehicleToml + "[start]\ntime = \"10:00:00\"\n[run]\nend_time = \"09:59:59\"\n", 12,
                 "run.end_time", "can never be reached"},
-        BadCase{"EndPositionNeverReached", kVehicle + "[run]\nend_position = 100.0\n", 10,
+        BadCase{"EndPositionNeverReached", VehicleToml + "[run]\nend_position = 100.0\n", 10,
                 "run.end_position", "can never be reached"},
-        BadCase{"NoEnd", kVehicle + "[run]\nframe_ms = 20\n", 9, "run", "needs an end"},
+        BadCase{"NoEnd", VehicleToml + "[run]\nframe_ms = 20\n", 9, "run", "needs an end"},
         BadCase{"BeaconParameterAboveInt32",
-                kVehicle + kRun + "[[beacon]]\nposition = 5.0\ntype = 0\nparameter = 2147483648\n",
+                VehicleToml + RunToml +
+                    "[[beacon]]\nposition = 5.0\ntype = 0\nparameter = 2147483648\n",
                 15, "beacon[0].parameter", "32-bit integer range"},
         BadCase{"BeaconTypeBelowInt32",
-                kVehicle + kRun + "[[beacon]]\nposition = 5.0\ntype = -2147483649\n", 14,
+                VehicleToml + RunToml + "[[beacon]]\nposition = 5.0\ntype = -2147483649\n", 14,
                 "beacon[0].type", "32-bit integer range"},
         BadCase{"AccelerationPerNotch",
                 "[vehicle]\nbrake_notches = 2\npower_notches = 3\nacceleration = [1.0]\n", 4,
                 "vehicle.acceleration", "expected 3 values"},
-        BadCase{"ActionWithoutEffect", kVehicle + kRun + "[[action]]\ntime = 1000\n", 12,
+        BadCase{"ActionWithoutEffect", VehicleToml + RunToml + "[[action]]\ntime = 1000\n", 12,
                 "action[0]", "does nothing"},
         BadCase{"ActionNeedsTheDriver",
-                kVehicle + kRun + "[[action]]\ntime = 1000\ntarget_speed = 30\n", 14,
+                VehicleToml + RunToml + "[[action]]\ntime = 1000\ntarget_speed = 30\n", 14,
                 "action[0].target_speed", "add a [driver] table"},
-        BadCase{"BadClock", kVehicle + "[start]\ntime = \"10:61:00\"\n" + kRun, 10, "start.time",
-                "expected a clock"},
-        BadCase{"MissingRun", kVehicle, 1, "run", "missing table [run]"},
-        BadCase{"TomlSyntax", kVehicle + "[run\n", 9, "", ""},
+        BadCase{"BadClock", VehicleToml + "[start]\ntime = \"10:61:00\"\n" + RunToml, 10,
+                "start.time", "expected a clock"},
+        BadCase{"MissingRun", VehicleToml, 1, "run", "missing table [run]"},
+        BadCase{"TomlSyntax", VehicleToml + "[run\n", 9, "", ""},
         // Characters beyond ASCII where the TOML library tests for whitespace
         // (U+00A1, U+3001, U+0139): refused, not undefined behaviour.
-        BadCase{"NonAsciiWhereAKeyBegins", kVehicle + "\xC2\xA1 = 1\n" + kRun, 9, "", ""},
-        BadCase{"NonAsciiAfterAValue", kVehicle + "cars = 2 \xE3\x80\x81\n" + kRun, 9, "", ""},
-        BadCase{"NonAsciiInAMalformedValue", kVehicle + "cars = 0r\"\"={o=\"\xC4\xB9\n", 9, "", ""},
+        BadCase{"NonAsciiWhereAKeyBegins", VehicleToml + "\xC2\xA1 = 1\n" + RunToml, 9, "", ""},
+        BadCase{"NonAsciiAfterAValue", VehicleToml + "cars = 2 \xE3\x80\x81\n" + RunToml, 9, "",
+                ""},
+        BadCase{"NonAsciiInAMalformedValue", VehicleToml + "cars = 0r\"\"={o=\"\xC4\xB9\n", 9, "",
+                ""},
         BadCase{"PrivateUseCharacter", "name = \"\xEE\x80\x80\"\n", 1, "", "private-use"},
         // Text that reaches an internal assertion of the TOML library.
         BadCase{"TomlTableHeaderOpeningAnInlineTable", "[{\n", 1, "", ""},
@@ -115,16 +118,16 @@ TEST(Scenario, KeepsTextBeyondAscii) {
     const std::string name = "Caf\xC3\xA9\xE3\x80\x81 \xEF\xBB\xBD \xD0\x96";
     // After a line-ending backslash the library skips whitespace with the
     // same test: U+FE7F there.
-    const Scenario s =
-        ParseScenarioText("name = \"" + name + "\"  # \xC2\xA1\n" +
-                              "description = \"\"\"a\\\n\xEF\xB9\xBF\"\"\"\n" + kVehicle + kRun,
-                          "text.toml");
+    const Scenario s = ParseScenarioText("name = \"" + name + "\"  # \xC2\xA1\n" +
+                                             "description = \"\"\"a\\\n\xEF\xB9\xBF\"\"\"\n" +
+                                             VehicleToml + RunToml,
+                                         "text.toml");
     EXPECT_EQ(s.name, name);
     EXPECT_EQ(s.description, "a\xEF\xB9\xBF");
 }
 
 TEST(Scenario, ReadsClocksInEveryForm) {
-    const Scenario s = ParseScenarioText(kVehicle +
+    const Scenario s = ParseScenarioText(VehicleToml +
                                              "[start]\ntime = 10:00:01.5\n[run]\nfps = 60\n"
                                              "end_time = \"10:00:02.25\"\n"
                                              "[[action]]\ntime = 36001700\nkey = 0\n",
@@ -262,7 +265,7 @@ TEST(PluginHost, PrivateFolderIsRemoved) {
 int32_t Panel(const FrameRecord& f, size_t slot) { return f.slots[slot]; }
 
 // 36 km/h is 1 m per 100 ms frame.
-const std::string kRolling = kVehicle + R"(
+const std::string RollingToml = VehicleToml + R"(
 [start]
 time = 0
 speed = 36.0
@@ -273,7 +276,7 @@ end_time = 2000
 )";
 
 TEST(HostCalls, BeaconsOncePerPassInTheOrderPassed) {
-    const Scenario s = ParseScenarioText(kRolling + R"(
+    const Scenario s = ParseScenarioText(RollingToml + R"(
 [[beacon]]
 position = 2.7
 type = 2
@@ -302,7 +305,7 @@ parameter = -7
 }
 
 TEST(HostCalls, BeaconsPassedBackwards) {
-    Scenario s = ParseScenarioText(kRolling + R"(
+    Scenario s = ParseScenarioText(RollingToml + R"(
 [[beacon]]
 position = -2.7
 type = 2
@@ -319,7 +322,7 @@ type = 1
 }
 
 TEST(HostCalls, ScriptedKeysDoorsAndClock) {
-    const Scenario s = ParseScenarioText(kRolling + R"(
+    const Scenario s = ParseScenarioText(RollingToml + R"(
 [[action]]
 time = 250
 key = 0
@@ -348,7 +351,7 @@ doors = "closed"
 }
 
 TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
-    Scenario s = ParseScenarioText(kRolling, "fps.toml");
+    Scenario s = ParseScenarioText(RollingToml, "fps.toml");
     s.run.frameMs = 1000.0 / 60.0;
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     int32_t total = 0;
@@ -363,7 +366,7 @@ TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
 // The settings file beside the copy reaches the library; an ATS.ini in the
 // runner's current folder does not.
 TEST(HostCalls, SettingsBesideTheCopyNotFromTheCurrentFolder) {
-    Scenario s = ParseScenarioText(kRolling + "[settings]\nPsMaxspeed = 95\n", "set.toml");
+    Scenario s = ParseScenarioText(RollingToml + "[settings]\nPsMaxspeed = 95\n", "set.toml");
     const std::filesystem::path cwd = std::filesystem::current_path();
     const test::TempFolder scratch;
     const std::filesystem::path& dir = scratch.path();
@@ -378,7 +381,7 @@ TEST(HostCalls, SettingsBesideTheCopyNotFromTheCurrentFolder) {
 // ---- The automatic driver, over a plug-in that never intervenes ----
 
 TEST(Driver, CruisesAtTheTargetAndStopsAtTheStop) {
-    const Scenario s = ParseScenarioText(kVehicle + R"(
+    const Scenario s = ParseScenarioText(VehicleToml + R"(
 [start]
 time = 0
 [driver]
@@ -405,7 +408,7 @@ end_standstill = true
 // The trace has the columns of the enabled functions only, one row a frame.
 TEST(HostCalls, TraceRowsAndColumns) {
     Scenario s =
-        ParseScenarioText(kRolling + "[settings]\nPsEnabled = 0\nEBEnabled = 1\n", "trace.toml");
+        ParseScenarioText(RollingToml + "[settings]\nPsEnabled = 0\nEBEnabled = 1\n", "trace.toml");
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     const std::string csv = TraceCsv(s, r);
     const std::string header = csv.substr(0, csv.find('\n'));
@@ -429,7 +432,7 @@ TEST(HostCalls, TraceRowsAndColumns) {
 // overrides the handle from 11 until 30; the train stops at 25; the Sn alarm
 // lamp blinks from 32 to 44; the Sn normal lamp blinks from 50 to the end.
 TEST(Interpret, EventsBlinkingAndInterventions) {
-    const Scenario s = ParseScenarioText(kVehicle + kRun, "frames.toml");
+    const Scenario s = ParseScenarioText(VehicleToml + RunToml, "frames.toml");
     RunResult r;
     for (int k = 0; k < 60; ++k) {
         FrameRecord f;

@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 
 // Made absolute before any test changes the current folder: under Wine a
 // path without a drive names a file on the current folder's drive.
-const fs::path kDll = fs::absolute(ATS_DLL_PATH);
-const fs::path kFixtures = fs::absolute(ATS_SETTINGS_FIXTURES);
+const fs::path DllPath = fs::absolute(ATS_DLL_PATH);
+const fs::path Fixtures = fs::absolute(ATS_SETTINGS_FIXTURES);
 
 // A settings file with the given lines. The two floating keys are always
 // there: a floating key missing from a file reads as 0.0.
@@ -78,10 +78,10 @@ class InFolder {
 class Dll : public loader::PluginLibrary {
   public:
     explicit Dll(const fs::path& parent, std::optional<std::string> settings = std::nullopt)
-        : loader::PluginLibrary(kDll, {.parent = parent,
-                                       .settings = std::move(settings),
-                                       .loadInPrivateFolder = false,
-                                       .keepFolder = true}) {}
+        : loader::PluginLibrary(DllPath, {.parent = parent,
+                                          .settings = std::move(settings),
+                                          .loadInPrivateFolder = false,
+                                          .keepFolder = true}) {}
 
     fs::path settings() const { return loader::SettingsFileBeside(path()); }
 
@@ -116,7 +116,7 @@ void StartAndEndAThread() {
 }
 
 // With the defaults, 70 km/h fills 70/140 of a 60-unit bar.
-constexpr int32_t kDefaultBarAt70 = 30;
+constexpr int32_t DefaultBarAt70 = 30;
 
 TEST(DllSettings, MissingFileBesideIsCreatedWithTheDefaults) {
     TempFolder cwd, lib;
@@ -124,9 +124,9 @@ TEST(DllSettings, MissingFileBesideIsCreatedWithTheDefaults) {
     {
         Dll dll(lib.path());
         EXPECT_EQ(WithoutKeyPadding(ReadBytes(dll.settings())),
-                  WithoutKeyPadding(ReadBytes(kFixtures / "default_settings.ini")));
+                  WithoutKeyPadding(ReadBytes(Fixtures / "default_settings.ini")));
         dll.Start();
-        EXPECT_EQ(dll.Bars(70.0f)[0], kDefaultBarAt70);
+        EXPECT_EQ(dll.Bars(70.0f)[0], DefaultBarAt70);
     }
     EXPECT_TRUE(fs::is_empty(cwd.path()));
 }
