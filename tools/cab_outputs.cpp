@@ -16,7 +16,9 @@ bool SlotEnabled(const CabOutput& slot, const Settings& s) {
 }
 
 std::string SlotColumn(const CabOutput& slot) {
-    std::string column = (slot.panel ? "p" : "s") + std::to_string(slot.slot) + "_";
+    std::string column(1, slot.panel ? 'p' : 's');
+    column += std::to_string(slot.slot);
+    column += '_';
     for (const char* c = slot.name; *c != '\0'; ++c) {
         const bool alnum = (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9');
         const bool upper = *c >= 'A' && *c <= 'Z';
