@@ -102,7 +102,7 @@ class Dll : public loader::PluginLibrary {
         state.Time = time_;
         time_ += 100;
         Elapse(state, panel.data(), sound.data());
-        return {panel[18], panel[19]};
+        return {panel[PanelSlot::SpeedBar], panel[PanelSlot::PatternBar]};
     }
 
   private:
