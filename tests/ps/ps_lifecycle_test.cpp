@@ -1,3 +1,4 @@
+// The Ps life cycle: reset, power-up timer, power-up, shut-down, status, reverse-running interlock.
 #include <gtest/gtest.h>
 
 #include <array>
