@@ -202,7 +202,7 @@ TEST_F(PosixIni, FifoIsNotASettingsFile) {
 }
 
 TEST_F(PosixIni, UnreadableFileReadsAsEmpty) {
-    AsOrdinaryUser(dir_, [&] {
+    AsOrdinaryUser(folder_.path(), [&] {
         { std::ofstream(At("locked.ini")) << "[DATA]\r\nK=3\r\n"; }
         fs::permissions(At("locked.ini"), fs::perms::none);
         EXPECT_TRUE(platform::SettingsFileExists(At("locked.ini").c_str()));
@@ -211,7 +211,7 @@ TEST_F(PosixIni, UnreadableFileReadsAsEmpty) {
 }
 
 TEST_F(PosixIni, ReadOnlyFileIsNotWritten) {
-    AsOrdinaryUser(dir_, [&] {
+    AsOrdinaryUser(folder_.path(), [&] {
         { std::ofstream(At("ro.ini")) << "[DATA]\r\nK=3\r\n"; }
         fs::permissions(At("ro.ini"), fs::perms::owner_read);
         EXPECT_FALSE(platform::WriteIniText(At("ro.ini").c_str(), "DATA", "K", "4"));
