@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
 #include "plugin_loader.h"
 #include "support/files.h"
 
