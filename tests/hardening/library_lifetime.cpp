@@ -39,6 +39,14 @@ namespace fs = std::filesystem;
 // allocator keeps for reuse, not a leak that grows with every load.
 constexpr int64_t MemoryTolerance = 256 * 1024;
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps shadow memory and records of every library it has seen loaded, so
+// private memory measures the sanitizer there: it is shown, not compared.
+constexpr bool MemoryShowsTheLibrary = false;
+#else
+constexpr bool MemoryShowsTheLibrary = true;
+#endif
+
 // ---- The platform: loading, private memory, handle count ----
 
 #if defined(_WIN32)
@@ -284,7 +292,8 @@ bool RunCycles(const fs::path& library, const fs::path& work, int count) {
     }
     std::printf("%d load/drive/unload cycles\n", count);
     if (count < Settle) return true;
-    return Unchanged(settled, "after cycle 100", Measure(), "after the last", true);
+    return Unchanged(settled, "after cycle 100", Measure(), "after the last",
+                     MemoryShowsTheLibrary);
 }
 
 // Loads every copy, drives all of them frame by frame in turn, unloads them all.
