@@ -137,7 +137,6 @@ int64_t HandleCount() {
 
 struct Plugin {
     LibraryHandle library = nullptr;
-    int32_t(ATS_CALL* GetPluginVersion)(void) = nullptr;
     void(ATS_CALL* Load)(void) = nullptr;
     void(ATS_CALL* Dispose)(void) = nullptr;
     void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
@@ -161,8 +160,7 @@ bool OpenPlugin(const fs::path& path, const std::string& what, Plugin& plugin) {
                      LoadError().c_str());
         return false;
     }
-    const bool bound = Bind(plugin.library, plugin.GetPluginVersion, "GetPluginVersion") &&
-                       Bind(plugin.library, plugin.Load, "Load") &&
+    const bool bound = Bind(plugin.library, plugin.Load, "Load") &&
                        Bind(plugin.library, plugin.Dispose, "Dispose") &&
                        Bind(plugin.library, plugin.SetVehicleSpec, "SetVehicleSpec") &&
                        Bind(plugin.library, plugin.Initialize, "Initialize") &&
@@ -360,6 +358,8 @@ bool RunCopies(const fs::path& library, const fs::path& work, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Unbuffered, so that the figures and the failures come out in order.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s cycles|copies <library> <work-folder> <count>\n", argv[0]);
         return 2;
