@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
-# Rewrites the golden files from what the programs print now. Run it only
-# for an intended change, and read the diff before committing it.
-#   scripts/update-golden.sh
+# Rewrites the golden files of what a person reads from the runner of this
+# checkout, after an intended change of the event log, the summary, the plot
+# or the beacon listing: for each <example>.log in tests/tools/golden/, the
+# output of "ats-run examples/<example>.toml", and for each <example>.svg its
+# plot; for each example route, the output of "ats-run beacons" in
+# tests/tools/route/golden/.
+# To guard another example, create its empty .log (and .svg) file first.
+# Review the diff of the golden files before committing them.
+#   scripts/update-golden.sh [build-folder]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release --target ats-run -j 4 >/dev/null
+build=${1:-build/release}
+
+jobs=$(nproc)
+(( jobs > 4 )) && jobs=4
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target ats ats-run
+
+golden=tests/tools/golden
+for log in "$golden"/*.log; do
+  example=$(basename "$log" .log)
+  args=("examples/$example.toml")
+  [[ -f "$golden/$example.svg" ]] && args+=(--plot "$golden/$example.svg")
+  "$build/tools/ats-run" "${args[@]}" > "$log"
+  echo "updated $log${args[2]:+ and ${args[2]}}"
+done
 
 # The beacon listing of each example route.
 for example in two-stations branch kita-approach; do
-  build/release/tools/ats-run beacons "examples/routes/$example.toml" \
+  "$build/tools/ats-run" beacons "examples/routes/$example.toml" \
     >"tests/tools/route/golden/$example.txt"
+  echo "updated tests/tools/route/golden/$example.txt"
 done
-git status --short -- tests/tools/route/golden
+git status --short -- "$golden" tests/tools/route/golden

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "host_loop.h"
 #include "plugin_host.h"
 #include "report.h"
 #include "route/beacons_command.h"
 #include "scenario.h"
-#include "simulation.h"
 
 namespace {
 
