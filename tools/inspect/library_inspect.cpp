@@ -55,6 +55,8 @@ bool AllDigits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+constexpr const char* StdcallDecoration = "32-bit __stdcall decoration";
+
 // How `exported` is a decorated form of `name`, or empty when it is not one.
 std::string Decoration(std::string_view exported, std::string_view name) {
     std::string_view s = exported;
@@ -62,7 +64,7 @@ std::string Decoration(std::string_view exported, std::string_view name) {
     if (underscore) s.remove_prefix(1);
     if (StartsWith(s, name) && s.size() > name.size() + 1 && s[name.size()] == '@' &&
         AllDigits(s.substr(name.size() + 1))) {
-        return "32-bit __stdcall decoration";
+        return StdcallDecoration;
     }
     if (underscore && s == name) return "leading underscore";
     if (StartsWith(exported, "?") && StartsWith(exported.substr(1), name) &&
@@ -135,48 +137,81 @@ std::string MachineText(const BinaryInfo& info) {
     return info.machineName + " (" + MachineBits(info.machine) + ")";
 }
 
-// The file's format and machine against the host's.
+// The file's kind, and its machine against the host's.
 void CheckKindAndMachine(const BinaryInfo& info, Machine host, std::vector<std::string>& problems) {
     const bool pe = info.format == BinaryFormat::Pe;
-    const char* library = pe ? "DLL" : "library";
+    const std::string library = pe ? "DLL" : "library";
     if (info.kind == BinaryKind::Program) {
         problems.push_back(pe ? "this is a Windows program, not a DLL"
                               : "this is a Linux program, not a shared library");
-    } else if (info.kind == BinaryKind::Object) {
+        return;
+    }
+    if (info.kind == BinaryKind::Object) {
         problems.push_back("this is an object file, not a library: link it into a library first");
+        return;
     }
     if (info.machine == Machine::Other) {
-        problems.push_back("this " + std::string(library) + " is built for " + info.machineName +
+        problems.push_back("this " + library + " is built for " + info.machineName +
                            ": the host needs an x86 or x64 " + library);
     } else if (info.machine == Machine::X86 && host == Machine::X64) {
-        problems.push_back("this is a 32-bit " + std::string(library) +
+        problems.push_back("this is a 32-bit " + library +
                            ": it needs a 32-bit host or the host's 32-bit proxy");
     } else if (info.machine == Machine::X64 && host == Machine::X86) {
-        problems.push_back("this is a 64-bit " + std::string(library) + ": it needs a 64-bit host");
+        problems.push_back("this is a 64-bit " + library + ": it needs a 64-bit host");
     }
 }
 
-// The entry-point lines, and a problem for the decorated and the missing ones.
-void ReportEntryPoints(const std::vector<EntryPointExport>& entries, Report& report,
-                       std::vector<std::string>& problems) {
-    std::string decorated, missing;
-    int plain = 0, missingCount = 0;
+// "A, B and C" of the entry points with `status`, and how many.
+std::string NamesWith(const std::vector<EntryPointExport>& entries, ExportStatus status,
+                      int& count) {
+    std::vector<std::string> names;
     for (const EntryPointExport& e : entries) {
-        if (e.status == ExportStatus::Plain) ++plain;
-        if (e.status == ExportStatus::Decorated)
-            decorated += (decorated.empty() ? "" : ", ") + e.name;
-        if (e.status == ExportStatus::Missing) {
-            missing += (missing.empty() ? "" : ", ") + e.name;
-            ++missingCount;
-        }
+        if (e.status == status) names.push_back(e.name);
     }
-    if (plain == 16) {
-        report.Line("entry points", "all 16 exported under their plain names");
-        return;
+    count = static_cast<int>(names.size());
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+// One problem for the decorated entry points, one for the missing ones.
+void CheckEntryPoints(const std::vector<EntryPointExport>& entries,
+                      std::vector<std::string>& problems) {
+    int decoratedCount = 0, missingCount = 0;
+    const std::string decorated = NamesWith(entries, ExportStatus::Decorated, decoratedCount);
+    const std::string missing = NamesWith(entries, ExportStatus::Missing, missingCount);
+    if (decoratedCount > 0) {
+        const auto first = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+            return e.status == ExportStatus::Decorated;
+        });
+        std::string text = decoratedCount == 16 ? std::string("exports all 16 entry points")
+                                                : "exports " + decorated;
+        text += " only under other names, such as " + first->exportedAs + " (" + first->decoration +
+                "): the host looks up the plain names";
+        if (first->decoration == StdcallDecoration) {
+            text += "; a module-definition file (" + first->name + " = " + first->exportedAs +
+                    ") or linking with -Wl,--kill-at exports them";
+        }
+        problems.push_back(text);
     }
     if (missingCount == 16) {
-        report.Line("entry points", "none of the 16 exported");
         problems.push_back("exports none of the sixteen entry points: not a plug-in for this host");
+    } else if (missingCount > 0) {
+        problems.push_back("does not export " + missing + ": the host cannot bind " +
+                           (missingCount == 1 ? "it" : "them"));
+    }
+}
+
+// The entry-point lines: a summary, then each one not exported as it should be.
+void ReportEntryPoints(const std::vector<EntryPointExport>& entries, Report& report) {
+    int plain = 0, missing = 0;
+    NamesWith(entries, ExportStatus::Plain, plain);
+    NamesWith(entries, ExportStatus::Missing, missing);
+    if (plain == 16 || missing == 16) {
+        report.Line("entry points", plain == 16 ? "all 16 exported under their plain names"
+                                                : "none of the 16 exported");
         return;
     }
     report.Line("entry points", std::to_string(plain) + " of 16 exported under their plain names");
@@ -188,15 +223,6 @@ void ReportEntryPoints(const std::vector<EntryPointExport>& entries, Report& rep
         } else if (e.status == ExportStatus::Missing) {
             report.More(name + "missing");
         }
-    }
-    if (!decorated.empty()) {
-        problems.push_back("exports " + decorated +
-                           " only under other names: the host looks up the plain names (export "
-                           "them through a module-definition file, or link with -Wl,--kill-at)");
-    }
-    if (!missing.empty()) {
-        problems.push_back("does not export " + missing + ": the host cannot bind " +
-                           (missingCount == 1 ? "it" : "them"));
     }
 }
 
@@ -343,7 +369,8 @@ InspectResult InspectLibrary(const std::string& path, const InspectOptions& opti
         report.Line("architecture", MachineText(info));
         CheckKindAndMachine(info, options.host, problems);
         const std::vector<EntryPointExport> entries = MatchEntryPoints(info.exports);
-        ReportEntryPoints(entries, report, problems);
+        ReportEntryPoints(entries, report);
+        CheckEntryPoints(entries, problems);
         ReportImports(info, report, problems);
         ReportVersion(path, info, entries, options, report, problems);
     }
