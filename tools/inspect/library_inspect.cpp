@@ -150,6 +150,14 @@ void CheckKindAndMachine(const BinaryInfo& info, Machine host, std::vector<std::
         problems.push_back("this is an object file, not a library: link it into a library first");
         return;
     }
+#ifdef _WIN32
+    // The Linux runner judges a DLL for the Windows host; a Windows host has
+    // no use for a Linux library.
+    if (!pe) {
+        problems.push_back("this is a Linux library: a Windows host cannot load it");
+        return;
+    }
+#endif
     if (info.machine == Machine::Other) {
         problems.push_back("this " + library + " is built for " + info.machineName +
                            ": the host needs an x86 or x64 " + library);
