@@ -235,10 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "              Load              exported as Load@0 (32-bit __stdcall "
                      "decoration)",
                      Problem + "exports all 16 entry points only under other names, such as "
-                               "GetPluginVersion@0 (32-bit __stdcall decoration): the host "
-                               "looks up the plain names; a module-definition file "
-                               "(GetPluginVersion = GetPluginVersion@0) or linking with "
-                               "-Wl,--kill-at exports them"}},
+                               "Elapse@48 (32-bit __stdcall decoration): the host looks up "
+                               "the plain names; a module-definition file (Elapse = Elapse@48) "
+                               "or linking with -Wl,--kill-at exports them"}},
         VerdictCase{"DllMissingAnExport",
                     Fixture("missing_export_x64.dll"),
                     Machine::X64,

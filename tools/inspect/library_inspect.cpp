@@ -191,9 +191,14 @@ void CheckEntryPoints(const std::vector<EntryPointExport>& entries,
     const std::string decorated = NamesWith(entries, ExportStatus::Decorated, decoratedCount);
     const std::string missing = NamesWith(entries, ExportStatus::Missing, missingCount);
     if (decoratedCount > 0) {
-        const auto first = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
-            return e.status == ExportStatus::Decorated;
+        // The example: Elapse when it is among them, its decoration being the telling one.
+        auto first = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+            return e.name == "Elapse" && e.status == ExportStatus::Decorated;
         });
+        if (first == entries.end()) {
+            first = std::find_if(entries.begin(), entries.end(),
+                                 [](const auto& e) { return e.status == ExportStatus::Decorated; });
+        }
         std::string text = decoratedCount == 16 ? std::string("exports all 16 entry points")
                                                 : "exports " + decorated;
         text += " only under other names, such as " + first->exportedAs + " (" + first->decoration +
