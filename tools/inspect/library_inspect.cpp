@@ -23,22 +23,26 @@ constexpr const char* EntryPointNames[] = {
 
 // DLLs that are part of every Windows 10 or later, lower case.
 constexpr std::string_view SystemDlls[] = {
-    "advapi32.dll",   "avrt.dll",        "bcrypt.dll",  "cfgmgr32.dll", "combase.dll",
-    "comctl32.dll",   "comdlg32.dll",    "crypt32.dll", "d2d1.dll",     "d3d10.dll",
-    "d3d10_1.dll",    "d3d11.dll",       "d3d12.dll",   "d3d9.dll",     "d3dcompiler_47.dll",
-    "dbghelp.dll",    "dinput8.dll",     "dnsapi.dll",  "dsound.dll",   "dwmapi.dll",
-    "dwrite.dll",     "dxgi.dll",        "gdi32.dll",   "gdiplus.dll",  "glu32.dll",
-    "hid.dll",        "imagehlp.dll",    "imm32.dll",   "iphlpapi.dll", "kernel32.dll",
-    "kernelbase.dll", "mf.dll",          "mfplat.dll",  "mpr.dll",      "msacm32.dll",
-    "msimg32.dll",    "msvcp_win.dll",   "msvcrt.dll",  "mswsock.dll",  "netapi32.dll",
-    "ntdll.dll",      "ole32.dll",       "oleacc.dll",  "oleaut32.dll", "opengl32.dll",
-    "powrprof.dll",   "propsys.dll",     "psapi.dll",   "rpcrt4.dll",   "secur32.dll",
-    "setupapi.dll",   "shcore.dll",      "shell32.dll", "shlwapi.dll",  "ucrtbase.dll",
-    "urlmon.dll",     "user32.dll",      "userenv.dll", "usp10.dll",    "uxtheme.dll",
-    "version.dll",    "winhttp.dll",     "wininet.dll", "winmm.dll",    "winspool.drv",
-    "wintrust.dll",   "wldap32.dll",     "ws2_32.dll",  "wsock32.dll",  "wtsapi32.dll",
-    "xinput1_4.dll",  "xinput9_1_0.dll", "xmllite.dll", "dcomp.dll",    "d3d8.dll",
-    "ddraw.dll",      "dinput.dll",      "winusb.dll"};
+    "advapi32.dll",    "avrt.dll",     "bcrypt.dll",     "cfgmgr32.dll",
+    "combase.dll",     "comctl32.dll", "comdlg32.dll",   "crypt32.dll",
+    "d2d1.dll",        "d3d10.dll",    "d3d10_1.dll",    "d3d11.dll",
+    "d3d12.dll",       "d3d8.dll",     "d3d9.dll",       "d3dcompiler_47.dll",
+    "dbghelp.dll",     "dcomp.dll",    "ddraw.dll",      "dinput.dll",
+    "dinput8.dll",     "dnsapi.dll",   "dsound.dll",     "dwmapi.dll",
+    "dwrite.dll",      "dxgi.dll",     "gdi32.dll",      "gdiplus.dll",
+    "glu32.dll",       "hid.dll",      "imagehlp.dll",   "imm32.dll",
+    "iphlpapi.dll",    "kernel32.dll", "kernelbase.dll", "mf.dll",
+    "mfplat.dll",      "mpr.dll",      "msacm32.dll",    "msimg32.dll",
+    "msvcp_win.dll",   "msvcrt.dll",   "mswsock.dll",    "netapi32.dll",
+    "ntdll.dll",       "ole32.dll",    "oleacc.dll",     "oleaut32.dll",
+    "opengl32.dll",    "powrprof.dll", "propsys.dll",    "psapi.dll",
+    "rpcrt4.dll",      "secur32.dll",  "setupapi.dll",   "shcore.dll",
+    "shell32.dll",     "shlwapi.dll",  "ucrtbase.dll",   "urlmon.dll",
+    "user32.dll",      "userenv.dll",  "usp10.dll",      "uxtheme.dll",
+    "version.dll",     "winhttp.dll",  "wininet.dll",    "winmm.dll",
+    "winspool.drv",    "wintrust.dll", "winusb.dll",     "wldap32.dll",
+    "ws2_32.dll",      "wsock32.dll",  "wtsapi32.dll",   "xinput1_4.dll",
+    "xinput9_1_0.dll", "xmllite.dll"};
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -281,7 +285,8 @@ std::string WhyNotLoaded(const BinaryInfo& info, const std::vector<EntryPointExp
                " and cannot load a library built for " + info.machineName;
     }
     for (const EntryPointExport& e : entries) {
-        if (e.status != ExportStatus::Plain) return "not checked: entry points are missing";
+        if (e.status != ExportStatus::Plain)
+            return "not checked: not every entry point is exported under its plain name";
     }
     return "";
 }
@@ -305,7 +310,7 @@ void ReportVersion(const std::string& path, const BinaryInfo& info,
             problems.push_back("reports interface version " + Hex(bits) +
                                ", but the host interface is " + Hex(ATS_INTERFACE_VERSION));
         }
-    } catch (const LibraryError& e) {
+    } catch (const std::exception& e) {  // LibraryError, or a failure of the private folder
         report.Line("version", "not loaded here");
         problems.push_back(std::string("the system cannot load it here: ") + e.what());
     }

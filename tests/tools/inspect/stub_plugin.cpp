@@ -2,7 +2,8 @@
 // nothing, built in the broken ways a library can reach a host. With
 // STUB_WITHOUT_BEACONS it lacks SetBeaconData; with STUB_CPP_RUNTIME it uses
 // the C++ runtime, so that a build linked without -static imports its DLLs;
-// with STUB_PROGRAM it is a program instead.
+// with STUB_PROGRAM it is a program instead; STUB_VERSION is the interface
+// version it reports.
 #include "host/ats_api.h"
 
 #ifdef STUB_CPP_RUNTIME
@@ -10,7 +11,11 @@
 static std::string* name;
 #endif
 
-ATS_ENTRY(int32_t) GetPluginVersion(void) { return ATS_INTERFACE_VERSION; }
+#ifndef STUB_VERSION
+#define STUB_VERSION ATS_INTERFACE_VERSION
+#endif
+
+ATS_ENTRY(int32_t) GetPluginVersion(void) { return STUB_VERSION; }
 ATS_ENTRY(void) Load(void) {
 #ifdef STUB_CPP_RUNTIME
     name = new std::string("stub plug-in");
