@@ -9,11 +9,13 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -33,6 +35,7 @@ using test::ReadMarkedTables;
 
 const std::string RouteGuide = std::string(ATS_DOCS_DIR) + "/route-authors-guide.md";
 const std::string VehicleGuide = std::string(ATS_DOCS_DIR) + "/vehicle-authors-guide.md";
+const std::string DriversGuide = std::string(ATS_DOCS_DIR) + "/drivers-guide.md";
 
 constexpr int32_t ClockStart = 36'000'000;  // 10:00:00
 constexpr int32_t ServiceBrakes = 8;
@@ -654,6 +657,128 @@ TEST(BeaconReference, ListsExactlyTheSignalValuesThatActOnEveryType) {
         }
     }
     EXPECT_EQ(expected, acting) << table.where << " (probed with type " << inert << ")";
+}
+
+// ---- Gradients: which second stages can be placed, and the step at the pair ----
+
+// A bench that has passed a stop beacon and then, inside a 108 code window,
+// a gradient beacon for `gradient`, standing `toPair` metres before the
+// second beacon of a pair that it passes next (the first 10 m before it).
+PsBench BeforeGradientPair(int32_t gradient, double toPair) {
+    PsBench bench;
+    bench.Beacon(11, 0, 0);
+    const double firstStage = bench.s.StopDistA;
+    bench.Move(1.0);
+    bench.Beacon(14, 0, 108);
+    bench.Move(10.0);
+    // Parameter 1 gives 0 by the distance from the code beacon.
+    bench.Beacon(0, 0, gradient == 0 ? 1 : gradient);
+    bench.Move(firstStage - 11.0 - 10.0 - toPair);
+    bench.Beacon(12, 0, 0);
+    bench.Move(10.0);
+    return bench;
+}
+
+std::vector<int32_t> GradientsOf(const std::string& cell) {
+    if (cell.find("any other value") != std::string::npos) return {0, 5, 10, 20, 34, 40, 100};
+    return {static_cast<int32_t>(std::stoi(cell))};
+}
+
+TEST(Gradients, GuideSaysWhichSecondStagesCanBePlacedAndWhere) {
+    const MarkedTable table = ReadMarkedTable(RouteGuide, "gradients");
+    const std::size_t lengthCol = table.Column("Second stage length");
+    const std::size_t decelCol = table.Column("Second stage deceleration");
+    const std::size_t placedCol = table.Column("Can be placed");
+    const std::size_t pairCol = table.Column("Pair's second beacon");
+    std::set<int32_t> rowsFor15_25_35;
+    PsBench stopBeacon;
+    stopBeacon.Beacon(11, 0, 0);
+    const double firstStage = stopBeacon.s.StopDistA;
+    for (const auto& row : table.rows) {
+        for (const int32_t gradient : GradientsOf(row[0])) {
+            SCOPED_TRACE(table.where + ", gradient " + std::to_string(gradient));
+            rowsFor15_25_35.insert(gradient);
+            // The second stage's length: a pair completed anywhere after the
+            // stop beacon sets it.
+            PsBench bench = BeforeGradientPair(gradient, 100.0);
+            bench.Beacon(12, 0, 0);
+            const double length = bench.s.StopDistA2;
+            EXPECT_EQ(length, std::stod(row[lengthCol]));
+            const std::vector<double> decel = Numbers(row[decelCol]);
+            if (decel.size() == 1) {
+                bench.Move(0.0);
+                EXPECT_NEAR(bench.s.PsDecelA, decel[0], 0.005);
+            }
+
+            const bool placeable = length < firstStage;
+            EXPECT_EQ(row[placedCol], placeable ? "yes" : "no");
+            if (!placeable) {
+                EXPECT_EQ(row[pairCol], "none");
+                // Where the second stage would have to start, no first stage
+                // is loaded yet: the pair does nothing there.
+                PsBench early;
+                early.Beacon(12, 0, 0);
+                early.Move(10.0);
+                early.Beacon(12, 0, 0);
+                EXPECT_EQ(early.s.StopDistA2, 0.0);
+                // Right after the stop beacon it aims past the stop point.
+                PsBench late = BeforeGradientPair(gradient, firstStage - 25.0);
+                late.Beacon(12, 0, 0);
+                EXPECT_GT(late.s.StopDistA2, late.s.StopDistA);
+                continue;
+            }
+            const std::vector<double> where = Numbers(row[pairCol]);
+            ASSERT_EQ(where.size(), 2u) << row[pairCol];
+            EXPECT_EQ(where[0], length);
+            EXPECT_EQ(where[1], firstStage - length);
+            // Placed there, both stages end at the same stop point.
+            PsBench placed = BeforeGradientPair(gradient, length);
+            placed.Beacon(12, 0, 0);
+            EXPECT_NEAR(placed.s.StopDistA2, placed.s.StopDistA, 1e-6);
+        }
+    }
+    for (int32_t g : {15, 25, 35}) EXPECT_EQ(rowsFor15_25_35.count(g), 1u) << g;
+}
+
+TEST(Gradients, GuideGivesThePermittedSpeedOnEitherSideOfThePair) {
+    const MarkedTable table = ReadMarkedTable(RouteGuide, "gradient-step");
+    for (const auto& row : table.rows) {
+        const int32_t gradient = LeadingInt(row[0], table.where);
+        SCOPED_TRACE(table.where + ", gradient " + std::to_string(gradient));
+        // Placed as the gradient table says: the second beacon of the pair
+        // as far before the stop point as the second stage is long.
+        PsBench probe = BeforeGradientPair(gradient, 100.0);
+        probe.Beacon(12, 0, 0);
+        const double length = probe.s.StopDistA2;
+        PsBench bench = BeforeGradientPair(gradient, length);
+        const double before = bench.s.PatternSpeed;
+        bench.Beacon(12, 0, 0);
+        bench.Move(0.0);
+        const double after = bench.s.PatternSpeed;
+        EXPECT_EQ(LeadingInt(row[1], table.where), static_cast<int32_t>(std::floor(before)));
+        EXPECT_EQ(LeadingInt(row[2], table.where), static_cast<int32_t>(std::floor(after)));
+    }
+}
+
+// ---- The approach lamp: one description, word for word, in every guide ----
+
+std::string ApproachLampText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::string open = "<!-- approach-lamp -->";
+    const std::size_t begin = all.find(open);
+    const std::size_t end = all.find("<!-- /approach-lamp -->");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+    return all.substr(begin + open.size(), end - begin - open.size());
+}
+
+TEST(ApproachLamp, EveryGuideDescribesItInTheSameWords) {
+    const std::string route = ApproachLampText(RouteGuide);
+    ASSERT_FALSE(route.empty()) << RouteGuide << " has no marked approach-lamp description";
+    EXPECT_EQ(ApproachLampText(VehicleGuide), route);
+    EXPECT_EQ(ApproachLampText(DriversGuide), route);
 }
 
 // ---- Panel and sound slots ----
