@@ -4,7 +4,8 @@
 #     x86/ats.dll   the DLL for 32-bit hosts
 #     x64/ats.dll   the DLL for 64-bit hosts
 #     ats.ini       the settings file with the defaults
-#     ats-run.exe   the scenario runner (64-bit)
+#     x86/ats-run.exe, x64/ats-run.exe
+#                   the scenario runner, beside the DLL of its kind
 #     INSTALL.md    docs/install.md, which needs nothing outside the package
 #     docs/         the route author's, vehicle author's and driver's guides
 #     examples/     the example scenarios, routes and vehicle files
@@ -33,7 +34,7 @@ build/release/tests/abi_trace/ats_abi_trace settings build/release/src/libats.so
 
 zip=$out/ats-$version-windows.zip
 cmake -DSOURCE_DIR="$PWD" -DX86_DLL=build/win32/src/ats.dll -DX64_DLL=build/win64/src/ats.dll \
-  -DRUNNER=build/win64/tools/ats-run.exe -DSETTINGS="$out/ats.ini" -DSTAGE="$PWD/$stage" \
+  -DX86_RUNNER=build/win32/tools/ats-run.exe -DX64_RUNNER=build/win64/tools/ats-run.exe -DSETTINGS="$out/ats.ini" -DSTAGE="$PWD/$stage" \
   -DZIP="$PWD/$zip" -P cmake/package_windows.cmake
 echo "$zip:"
 unzip -l "$zip"

@@ -1,16 +1,19 @@
 cmake_policy(SET CMP0057 NEW)
 # Builds the Windows release package from this build's x64 DLL and runner and
-# the 32-bit build's DLL, then checks that it is complete on its own: both
+# the 32-bit build's DLL and runner, then checks that it is complete on its own: both
 # DLLs of the right architecture, the runner, the settings file, INSTALL.md,
 # the three guides, every example scenario, route and vehicle file, and no
 # link or path in INSTALL.md or a guide that points outside the package.
-#   cmake -DSOURCE_DIR=... -DX86_DLL=... -DX64_DLL=... -DRUNNER=... -DOBJDUMP=...
+#   cmake -DSOURCE_DIR=... -DX86_DLL=... -DX64_DLL=... -DX86_RUNNER=... -DX64_RUNNER=...
+#         -DOBJDUMP=...
 #         -DLINUX_BUILD=<Linux build folder> -DWORK=<scratch folder> -P check_package.cmake
-# Prints "SKIPPED:" when the 32-bit DLL or the Linux build is not there.
-if(NOT EXISTS ${X86_DLL})
-  message("SKIPPED: no 32-bit DLL at ${X86_DLL}; build it with scripts/build-windows.sh")
-  return()
-endif()
+# Prints "SKIPPED:" when the 32-bit build or the Linux build is not there.
+foreach(input ${X86_DLL} ${X86_RUNNER})
+  if(NOT EXISTS ${input})
+    message("SKIPPED: no ${input}; build it with scripts/build-windows.sh")
+    return()
+  endif()
+endforeach()
 set(settings_tool ${LINUX_BUILD}/tests/abi_trace/ats_abi_trace)
 if(NOT LINUX_BUILD OR NOT EXISTS ${settings_tool})
   message("SKIPPED: no Linux build to write the default settings file with")
@@ -25,7 +28,8 @@ if(NOT rc EQUAL 0)
 endif()
 set(zip ${WORK}/package.zip)
 execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${SOURCE_DIR} -DX86_DLL=${X86_DLL}
-                        -DX64_DLL=${X64_DLL} -DRUNNER=${RUNNER} -DSETTINGS=${WORK}/ats.ini
+                        -DX64_DLL=${X64_DLL} -DX86_RUNNER=${X86_RUNNER}
+                        -DX64_RUNNER=${X64_RUNNER} -DSETTINGS=${WORK}/ats.ini
                         -DSTAGE=${WORK}/stage -DZIP=${zip}
                         -P ${SOURCE_DIR}/cmake/package_windows.cmake RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -42,7 +46,7 @@ if(NOT rc EQUAL 0)
 endif()
 file(GLOB_RECURSE held RELATIVE ${unpacked} ${unpacked}/*)
 
-set(expected x86/ats.dll x64/ats.dll ats-run.exe ats.ini INSTALL.md
+set(expected x86/ats.dll x64/ats.dll x86/ats-run.exe x64/ats-run.exe ats.ini INSTALL.md
     docs/route-authors-guide.md docs/vehicle-authors-guide.md docs/drivers-guide.md)
 file(GLOB scenarios RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/examples/*.toml)
 file(GLOB_RECURSE example_files RELATIVE ${SOURCE_DIR}
@@ -59,7 +63,8 @@ foreach(file IN LISTS expected)
 endforeach()
 
 # Each program of the right architecture.
-foreach(pair "x86/ats.dll=pei-i386" "x64/ats.dll=pei-x86-64" "ats-run.exe=pei-x86-64")
+foreach(pair "x86/ats.dll=pei-i386" "x64/ats.dll=pei-x86-64" "x86/ats-run.exe=pei-i386"
+             "x64/ats-run.exe=pei-x86-64")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 file)
   list(GET pair 1 format)
