@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Rewrites the golden files of what a person reads (tests/tools/golden/) from
-# the runner of this checkout, after an intended change of the event log, the
-# summary or the plot: for each <example>.log there, the output of
-# "ats-run examples/<example>.toml", and for each <example>.svg its plot.
-# To guard another example, create its empty .log (and .svg) file first.
+# Rewrites the golden files of what a person reads from the runner of this
+# checkout, after an intended change of the event log, the summary, the plot
+# or the beacon listing:
+# - tests/tools/golden/: for each <example>.log there, the output of
+#   "ats-run examples/<example>.toml", and for each <example>.svg its plot;
+# - tests/tools/route/golden/: for each <route>.txt there, the output of
+#   "ats-run beacons examples/routes/<route>.toml".
+# To guard another example, create its empty file first.
 # Review the diff of the golden files before committing them.
 #   scripts/update-golden.sh [build-folder]   (default: build/release)
 set -euo pipefail
@@ -25,4 +28,11 @@ for log in "$golden"/*.log; do
   "$build/tools/ats-run" "${args[@]}" > "$log"
   echo "updated $log${args[2]:+ and ${args[2]}}"
 done
-git status --short -- "$golden"
+
+listings=tests/tools/route/golden
+for listing in "$listings"/*.txt; do
+  route=$(basename "$listing" .txt)
+  "$build/tools/ats-run" beacons "examples/routes/$route.toml" > "$listing"
+  echo "updated $listing"
+done
+git status --short -- "$golden" "$listings"

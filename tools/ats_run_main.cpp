@@ -10,6 +10,7 @@
 #include "host_loop.h"
 #include "plugin_host.h"
 #include "report.h"
+#include "route/beacons_command.h"
 #include "scenario.h"
 
 namespace {
@@ -39,17 +40,23 @@ int main(int argc, char** argv) {
     std::string tracePath;
     std::string plotPath;
     bool quiet = false;
-    app.add_option("scenario", scenarioPath, "scenario file (TOML)")->required();
+    app.add_option("scenario", scenarioPath, "scenario file (TOML)");
     app.add_option("--library", library, "plug-in library to load")->capture_default_str();
     app.add_option("--trace", tracePath, "write one CSV row per frame to this file");
     app.add_option("--plot", plotPath, "write an SVG plot to this file");
     app.add_flag("-q,--quiet", quiet, "print the summary only, not the event log");
+    std::string routeScenario;
+    CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
+    beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
+        ->required();
     try {
         app.parse(argc, argv);
+        if (!beacons->parsed() && scenarioPath.empty()) throw CLI::RequiredError("scenario");
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
+    if (beacons->parsed()) return ats::run::ListBeacons(routeScenario);
 
     using namespace ats::run;
     Scenario scenario;
