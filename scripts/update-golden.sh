@@ -2,8 +2,9 @@
 # Rewrites the golden files of what a person reads from the runner of this
 # checkout, after an intended change of the event log, the summary, the plot
 # or the beacon listing:
-# - tests/tools/golden/: for each <example>.log there, the output of
-#   "ats-run examples/<example>.toml", and for each <example>.svg its plot;
+# - tests/tools/golden/: for each <example>.log there (routes/<example>.log
+#   for examples/routes/), the output of "ats-run examples/<example>.toml",
+#   and for each <example>.svg its plot;
 # - tests/tools/route/golden/: for each <route>.txt there, the output of
 #   "ats-run beacons examples/routes/<route>.toml".
 # To guard another example, create its empty file first.
@@ -21,8 +22,10 @@ fi
 cmake --build "$build" -j "$jobs" --target ats ats-run
 
 golden=tests/tools/golden
-for log in "$golden"/*.log; do
-  example=$(basename "$log" .log)
+for log in "$golden"/*.log "$golden"/routes/*.log; do
+  [[ -f "$log" ]] || continue
+  example=${log#"$golden"/}
+  example=${example%.log}
   args=("examples/$example.toml")
   [[ -f "$golden/$example.svg" ]] && args+=(--plot "$golden/$example.svg")
   "$build/tools/ats-run" "${args[@]}" > "$log"

@@ -87,8 +87,9 @@ DriverTargets TargetsOf(const Scenario& s, const route::Route* route) {
         const route::StopPoint* p = ChooseStop(st, s.vehicle.cars);
         if (p != nullptr && PlayerStops(st)) t.stops.push_back(StationStop(s, st, *p));
     }
-    std::stable_sort(t.stops.begin(), t.stops.end(),
-                     [](const StopTarget& a, const StopTarget& b) { return a.position < b.position; });
+    std::stable_sort(t.stops.begin(), t.stops.end(), [](const StopTarget& a, const StopTarget& b) {
+        return a.position < b.position;
+    });
     for (const route::SpeedLimit& l : route->limits) t.limits.push_back({l.position, l.speed});
     return t;
 }
@@ -267,9 +268,11 @@ void Simulation::Report(size_t i, double front, bool backwards) {
     if (reported_.empty()) reported_.assign(beacons_.size(), false);
     if (!reported_[i]) marks_[i].signal = data.Signal;
     reported_[i] = true;
-    const std::string distance = std::isfinite(data.Distance)
-                                     ? Fixed(static_cast<double>(data.Distance), 1) + " m"
-                                     : std::string("none ahead");
+    // Distances that print as zero print without a sign.
+    const double d = static_cast<double>(data.Distance);
+    const std::string distance = !std::isfinite(d)     ? std::string("infinite")
+                                 : std::fabs(d) < 0.05 ? std::string("0.0 m")
+                                                       : Fixed(d, 1) + " m";
     Log(EventKind::Beacon, "beacon at " + Fixed(b.position, 1) + " m: type " +
                                std::to_string(b.type) + ", signal " + std::to_string(data.Signal) +
                                ", distance " + distance + ", parameter " +
@@ -470,7 +473,8 @@ void Simulation::StartRoute() {
         routeMarks_.signals.push_back(
             {r.sections[i].position, std::to_string(play_->aspects()[i]), 0.0});
     }
-    for (const route::SpeedLimit& l : r.limits) routeMarks_.limits.push_back({l.position, "", l.speed});
+    for (const route::SpeedLimit& l : r.limits)
+        routeMarks_.limits.push_back({l.position, "", l.speed});
 }
 
 // After the move from `from` to `to`: the holds released, the limits and
@@ -519,7 +523,8 @@ void Simulation::PassLimits(double from, double to) {
     double previous = 0.0;
     for (const route::SpeedLimit& l : route_->limits) {
         if (Passes(from, to, l.position)) {
-            std::string text = "limit " + LimitText(l.speed) + " from " + Fixed(l.position, 1) + " m";
+            std::string text =
+                "limit " + LimitText(l.speed) + " from " + Fixed(l.position, 1) + " m";
             const bool higher = l.speed <= 0.0 || (previous > 0.0 && l.speed > previous);
             if (higher) text += ", in force once the rear has passed it";
             Log(EventKind::Route, text + " [" + Where(l.source) + "]");
@@ -537,10 +542,10 @@ void Simulation::ArriveAtStations() {
         const double off = train_.position - p->position;
         const bool within = off >= -p->backwardTolerance && off <= p->forwardTolerance;
         Log(EventKind::Route, "station " + r.stations[i].name + ": stopped " +
-                                  Fixed(std::fabs(off), 1) + " m " + (off < 0 ? "short of" : "past") +
-                                  " the stop point at " + Fixed(p->position, 1) + " m, " +
-                                  (within ? "within" : "outside") + " its tolerances (-" +
-                                  Fixed(p->backwardTolerance, 1) + "/+" +
+                                  Fixed(std::fabs(off), 1) + " m " +
+                                  (off < 0 ? "short of" : "past") + " the stop point at " +
+                                  Fixed(p->position, 1) + " m, " + (within ? "within" : "outside") +
+                                  " its tolerances (-" + Fixed(p->backwardTolerance, 1) + "/+" +
                                   Fixed(p->forwardTolerance, 1) + " m) [" + Where(p->source) + "]");
     }
 }
@@ -577,8 +582,7 @@ RunResult Simulation::Run() {
 
 }  // namespace
 
-RunResult RunScenario(const Scenario& s, const std::string& library,
-                      const route::Route* route) {
+RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route) {
     PluginHost plugin(library, s.settings);
     Simulation sim(s, plugin, route);
     return sim.Run();

@@ -1,4 +1,5 @@
-// The route as the host plays it: aspects, departure holds, overrides, and what each beacon reports.
+// The route as the host plays it: aspects, departure holds, overrides, and what each beacon
+// reports.
 #include "route_play.h"
 
 #include <algorithm>
@@ -86,7 +87,9 @@ std::vector<int32_t> SectionAspects(const route::Route& route, const std::vector
                                     const std::vector<bool>& clear) {
     const size_t n = route.sections.size();
     std::vector<int32_t> aspect(n, 0);
-    int32_t clearAhead = -1;  // of the section after the one being computed
+    // Clear sections from the one being computed to the first red one ahead;
+    // -1 while no red one lies ahead.
+    int32_t clearAhead = -1;
     for (size_t i = n; i-- > 0;) {
         const Section& s = route.sections[i];
         if (red[i]) {
@@ -96,8 +99,9 @@ std::vector<int32_t> SectionAspects(const route::Route& route, const std::vector
             aspect[i] = TopValue(s);
             clearAhead = -1;
         } else {
-            aspect[i] = FreeAspect(s, clearAhead, i + 1 < n ? &aspect[i + 1] : nullptr);
+            // One more clear section before the red one than the next section has.
             if (clearAhead >= 0) ++clearAhead;
+            aspect[i] = FreeAspect(s, clearAhead, i + 1 < n ? &aspect[i + 1] : nullptr);
         }
     }
     return aspect;
@@ -136,7 +140,8 @@ bool RoutePlay::Update(double front, int32_t now) {
         if (!holding_[i]) continue;
         const route::Station& st = route_.stations[i];
         const route::StopPoint* stop = StopFor(i);
-        const double reach = stop != nullptr ? stop->position - stop->backwardTolerance : st.position;
+        const double reach =
+            stop != nullptr ? stop->position - stop->backwardTolerance : st.position;
         if (front < reach) continue;
         const bool forever = st.departureKind != route::DepartureKind::Normal && !st.departure;
         if (forever) continue;

@@ -68,7 +68,7 @@ struct RunResult {
     std::vector<FrameRecord> frames;
     std::vector<Event> events;  // in the order they happened
     std::vector<Intervention> interventions;
-    std::vector<size_t> stops;  // frames in which the train came to a standstill
+    std::vector<size_t> stops;        // frames in which the train came to a standstill
     std::vector<BeaconMark> beacons;  // scenario's and route's, by position
     RouteMarks route;
     std::string endReason;

@@ -655,7 +655,8 @@ RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
         } else if (*mode == "clear") {
             r.signals = SignalMode::Clear;
         } else {
-            t.FailKey("signals", "expected \"route\", \"stop\" or \"clear\", found \"" + *mode + "\"");
+            t.FailKey("signals",
+                      "expected \"route\", \"stop\" or \"clear\", found \"" + *mode + "\"");
         }
     }
     size_t i = 0;

@@ -37,7 +37,7 @@ struct Vehicle {
     int32_t powerNotches = 5;
     int32_t confirmNotch = 1;  // lowest brake position for the Sn confirmation
     int32_t cars = 1;
-    double length = 20.0;  // m from the front to the rear; default 20 m for each car
+    double length = 20.0;                // m from the front to the rear; default 20 m for each car
     std::vector<double> acceleration;    // km/h per s, one per power position
     std::vector<double> deceleration;    // km/h per s, one per service brake position
     double emergencyDeceleration = 0.0;  // km/h per s
