@@ -178,46 +178,39 @@ int32_t RoutePlay::SectionAt(double front) const {
     return current;
 }
 
+// A distance as the host's record holds it: beyond the float range it is
+// infinite rather than an undefined conversion.
+float DistanceValue(double metres) {
+    constexpr double Max = std::numeric_limits<float>::max();
+    if (metres > Max) return std::numeric_limits<float>::infinity();
+    if (metres < -Max) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(metres);
+}
+
+BeaconReport RoutePlay::NextRed(double front) const {
+    const bool map = route_.format == route::RouteFormat::Map;
+    for (size_t i = static_cast<size_t>(SectionAt(front)) + 1; i < aspects_.size(); ++i) {
+        if (aspects_[i] == 0) return {0, DistanceValue(route_.sections[i].position - front)};
+    }
+    // None: the open host reports the greatest distance it has, the other
+    // family a section that does not exist.
+    return {0, map ? 0.0f : std::numeric_limits<float>::infinity()};
+}
+
 BeaconReport RoutePlay::Report(const route::Beacon& b, double front) const {
     const bool map = route_.format == route::RouteFormat::Map;
-    BeaconReport r;
-    auto at = [&](size_t i, int32_t signal) {
-        r.signal = signal;
-        r.distance = static_cast<float>(route_.sections[i].position - front);
-    };
-    if (b.sectionReference == route::kNextRedSection) {
-        // The nearest section ahead of the train's one whose aspect is 0.
-        for (size_t i = static_cast<size_t>(SectionAt(front)) + 1; i < aspects_.size(); ++i) {
-            if (aspects_[i] == 0) {
-                at(i, map ? StopValue(route_.sections[i]) : 0);
-                return r;
-            }
-        }
-        // None: the open host reports the greatest distance it has, the other
-        // family a section that does not exist.
-        r.signal = 0;
-        r.distance = map ? 0.0f : std::numeric_limits<float>::infinity();
-        return r;
-    }
-    if (b.section == route::kNextRedSection) {
-        // A reference past the route's last section.
-        if (map) return r;  // Signal 0, Distance 0
-        for (size_t i = static_cast<size_t>(SectionAt(front)) + 1; i < aspects_.size(); ++i) {
-            if (aspects_[i] == 0) {
-                at(i, 0);
-                return r;
-            }
-        }
-        r.distance = std::numeric_limits<float>::infinity();
-        return r;
+    const bool nextRed = b.sectionReference == route::kNextRedSection;
+    if (nextRed || b.section == route::kNextRedSection) {
+        // A reference past the route's last section is the next red section
+        // for the open host, a section that does not exist for the other family.
+        if (map && !nextRed) return {0, 0.0f};
+        return NextRed(front);
     }
     const size_t i = static_cast<size_t>(b.section);
-    if (map && b.sectionReference == 0) {
-        at(i, StopValue(route_.sections[i]));
-    } else {
-        at(i, aspects_[i]);
-    }
-    return r;
+    const route::Section& section = route_.sections[i];
+    // The other family reports the stop value for the beacon's own section.
+    const int32_t signal = map && b.sectionReference == 0 ? StopValue(section) : aspects_[i];
+    return {signal, DistanceValue(section.position - front)};
 }
 
 }  // namespace ats::run

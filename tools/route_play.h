@@ -29,6 +29,10 @@ struct BeaconReport {
     float distance = 0.0f;
 };
 
+// A distance in metres as the host's record holds it (infinite beyond the
+// float range).
+float DistanceValue(double metres);
+
 // The route's sections with no other train on the line. A section shows the
 // aspect its host gives it when the sections ahead are clear, except that a
 // section held by a station's departure hold is at stop until the train has
@@ -57,6 +61,8 @@ class RoutePlay {
     void Recompute();
     // The section the train front at `front` is in.
     int32_t SectionAt(double front) const;
+    // The nearest section at stop ahead of the train's one.
+    BeaconReport NextRed(double front) const;
 
     const route::Route& route_;
     SectionForcing forcing_;

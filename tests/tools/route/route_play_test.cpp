@@ -104,6 +104,10 @@ TEST(RoutePlay, EachFormatReportsByItsHostsRules) {
         EXPECT_EQ(got.signal, c.signal) << c.name;
         EXPECT_EQ(got.distance, c.distance) << c.name;
     }
+    // Distances beyond the float range are infinite, never a wrapped value.
+    EXPECT_EQ(DistanceValue(1e300), inf);
+    EXPECT_EQ(DistanceValue(-1e300), -inf);
+    EXPECT_EQ(DistanceValue(12.5), 12.5f);
 }
 
 // Station at 0 m, stop at 20 m (5 m short allowed), holding section 1 at
