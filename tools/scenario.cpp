@@ -1,3 +1,4 @@
+// Scenario reading: a TOML file checked key by key into a Scenario.
 #include "scenario.h"
 
 #include "route/route_paths.h"
