@@ -53,7 +53,8 @@ std::string NormalizePath(const std::string& path) {
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // `relative` as written in a file in `folder` (both relative to the main folder).
@@ -68,8 +69,9 @@ std::string Resolve(const std::string& folder, const std::string& relative) {
 
 struct FileText {
     std::optional<FileHeader> header;
-    std::string text;  // after the header line, UTF-8
-    int replaced = 0;  // bytes the code page had no character for
+    std::string text;      // after the header line, UTF-8
+    int replaced = 0;      // bytes the code page had no character for
+    std::string codePage;  // the code page used for text that is not UTF-8
 };
 
 bool IsUtf8Name(const std::string& name) {
@@ -99,6 +101,7 @@ FileText DecodeFile(const std::string& bytes, const LegacyEncoding& fallback,
     file.header = ParseFileHeader(std::string_view(decoded.utf8).substr(0, end));
     if (end != std::string::npos) file.text = decoded.utf8.substr(end + 1);
     file.replaced = decoded.replaced;
+    file.codePage = legacy.name;
     return file;
 }
 
@@ -169,7 +172,7 @@ class MapReader {
         if (!warning.empty()) Warn(where, warning);
         if (file.replaced > 0) {
             Warn(where, std::to_string(file.replaced) + " byte(s) have no character in " +
-                            legacy_.name + "; shown as U+FFFD");
+                            file.codePage + "; shown as U+FFFD");
         }
         return file;
     }

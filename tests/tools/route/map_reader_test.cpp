@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -187,9 +188,15 @@ TEST(MapRoute, DeclaredEncodingsAndByteOrderMarks) {
 TEST(MapRoute, UndeclaredBytesInCommentsDoNotStopTheReader) {
     RouteFiles f;
     f.Write("main.txt", "Qwz Map 2.02\n# \x89\x77 \xFF\n10; Beacon.Put(1, 0, 0); // \x95\x5C\n");
+    f.Write("latin.txt", "Qwz Map 2.02:windows-1252\n# \x81\n10; Beacon.Put(1, 0, 0);\n");
     const Route r = f.Read("main.txt");
     ASSERT_EQ(r.beacons.size(), 1u);
     EXPECT_EQ(Where(r.beacons[0].source), "main.txt:3");
+    // 0xFF is no character of code page 932, nor 0x81 of the declared 1252.
+    EXPECT_EQ(Warnings(r),
+              Lines{"main.txt:1: 1 byte(s) have no character in CP932; shown as U+FFFD"});
+    EXPECT_EQ(Warnings(f.Read("latin.txt")),
+              Lines{"latin.txt:1: 1 byte(s) have no character in CP1252; shown as U+FFFD"});
 }
 
 struct WarningCase {
@@ -198,6 +205,8 @@ struct WarningCase {
     std::vector<std::string> warnings;
     size_t beacons;  // beacons placed
 };
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class MapWarnings : public testing::TestWithParam<WarningCase> {};
 

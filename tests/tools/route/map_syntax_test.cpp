@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace ats::route {
 namespace {
@@ -16,6 +17,8 @@ struct HeaderCase {
     const char* version;
     const char* encoding;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderTest : public testing::TestWithParam<HeaderCase> {};
 
@@ -123,6 +126,8 @@ struct ExpressionCase {
     double number;  // when `expected_text` is null
     const char* expected_text;
 };
+
+void PrintTo(const ExpressionCase& c, std::ostream* os) { *os << c.text; }
 
 class ExpressionTest : public testing::TestWithParam<ExpressionCase> {};
 
