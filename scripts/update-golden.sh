@@ -6,7 +6,8 @@
 #   for examples/routes/), the output of "ats-run examples/<example>.toml",
 #   and for each <example>.svg its plot;
 # - tests/tools/route/golden/: for each <route>.txt there, the output of
-#   "ats-run beacons examples/routes/<route>.toml".
+#   "ats-run beacons examples/routes/<route>.toml";
+# - the inspect reports of the Windows DLLs, where their builds exist.
 # To guard another example, create its empty file first.
 # Review the diff of the golden files before committing them.
 #   scripts/update-golden.sh [build-folder]   (default: build/release)
@@ -37,5 +38,16 @@ for listing in "$listings"/*.txt; do
   route=$(basename "$listing" .txt)
   "$build/tools/ats-run" beacons "examples/routes/$route.toml" > "$listing"
   echo "updated $listing"
+done
+
+# The inspect reports of the two DLLs (golden/inspect-ats-*.txt), where the
+# Windows builds of scripts/test-windows.sh exist.
+for dir in build/win32 build/win64; do
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    echo "$dir is missing: run scripts/test-windows.sh first to update its inspect report" >&2
+    continue
+  fi
+  cmake --build "$dir" -j "$jobs" --target ats
+  ATS_UPDATE_GOLDEN=1 ctest --test-dir "$dir" -R '^Inspect\.GoldenReport$' --output-on-failure
 done
 git status --short -- "$golden" "$listings"

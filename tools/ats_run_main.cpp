@@ -1,7 +1,8 @@
 // ats-run: plays a scenario against the plug-in library and reports what it
-// does. Exit codes: 0 done, 1 an output file could not be written, 2 bad
-// command line or scenario file, 3 the library or one of its entry points is
-// missing.
+// does; `ats-run inspect FILE` says whether a library will load in the host.
+// Exit codes: 0 done (inspect: looks loadable), 1 an output file could not be
+// written, 2 bad command line or scenario file, 3 the library or one of its
+// entry points is missing (inspect: the library will not load as it is).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "host_loop.h"
+#include "inspect/inspect_command.h"
 #include "plugin_host.h"
 #include "report.h"
 #include "route/beacon_listing.h"
@@ -53,14 +55,18 @@ int main(int argc, char** argv) {
     CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
     beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
         ->required();
+    const ats::run::InspectCommand inspect(app);
     try {
         app.parse(argc, argv);
-        if (!beacons->parsed() && scenarioPath.empty()) throw CLI::RequiredError("scenario");
+        if (!beacons->parsed() && !inspect.chosen() && scenarioPath.empty()) {
+            throw CLI::RequiredError("scenario");
+        }
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
     if (beacons->parsed()) return ats::run::ListBeacons(routeScenario);
+    if (inspect.chosen()) return inspect.Run();
 
     using namespace ats::run;
     Scenario scenario;
