@@ -39,11 +39,14 @@ int main(int argc, char** argv) {
     std::string tracePath;
     std::string plotPath;
     bool quiet = false;
+    bool pluginLog = false;
     app.add_option("scenario", scenarioPath, "scenario file (TOML)")->required();
     app.add_option("--library", library, "plug-in library to load")->capture_default_str();
     app.add_option("--trace", tracePath, "write one CSV row per frame to this file");
     app.add_option("--plot", plotPath, "write an SVG plot to this file");
     app.add_flag("-q,--quiet", quiet, "print the summary only, not the event log");
+    app.add_flag("--plugin-log", pluginLog,
+                 "switch the plug-in's diagnostics log on and show its lines in the event log");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
     RunResult result;
     try {
         scenario = ParseScenario(scenarioPath);
-        result = RunScenario(scenario, library);
+        result = RunScenario(scenario, library, pluginLog);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return 2;

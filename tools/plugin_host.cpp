@@ -17,6 +17,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace ats::run {
@@ -123,7 +124,8 @@ std::filesystem::path MakePrivateFolder() {
 
 }  // namespace
 
-PluginHost::PluginHost(const std::string& library, const PluginSettings& settings) {
+PluginHost::PluginHost(const std::string& library, const PluginSettings& settings,
+                       bool pluginLog) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(library, ec)) {
@@ -141,6 +143,7 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
             ini << SettingsFileText(settings);
             if (!ini) throw LibraryError("cannot write the settings file beside the library copy");
         }
+        if (pluginLog) PlaceLogFile(name);
         // Load from inside the private folder: no ATS.ini there.
         const fs::path cwd = fs::current_path();
         fs::current_path(dir_);
@@ -158,7 +161,8 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
 }
 
 #else
-PluginHost::PluginHost(const std::string& library, const PluginSettings& settings) {
+PluginHost::PluginHost(const std::string& library, const PluginSettings& settings,
+                       bool pluginLog) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(library, ec)) {
@@ -180,6 +184,7 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
             ini << SettingsFileText(settings);
             if (!ini) throw LibraryError("cannot write the settings file beside the library copy");
         }
+        if (pluginLog) PlaceLogFile(name);
         // Load from inside the private folder: no ATS.ini there.
         const fs::path cwd = fs::current_path();
         fs::current_path(dir_);
@@ -199,6 +204,30 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
 #endif
 
 PluginHost::~PluginHost() { Cleanup(); }
+
+void PluginHost::PlaceLogFile(const std::filesystem::path& copyName) {
+    std::filesystem::path name = copyName;
+    log_ = dir_ / name.replace_extension(".log");
+    std::ofstream create(log_, std::ios::binary);
+    if (!create) throw LibraryError("cannot create the plug-in's log file beside the library copy");
+}
+
+std::vector<std::string> PluginHost::NewLogLines() {
+    std::vector<std::string> lines;
+    if (log_.empty()) return lines;
+    std::ifstream in(log_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(logRead_));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Only whole lines; a line still being written waits for the next call.
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') --stop;
+        lines.push_back(text.substr(start, stop - start));
+    }
+    logRead_ += start;
+    return lines;
+}
 
 void PluginHost::Cleanup() {
 #ifdef _WIN32

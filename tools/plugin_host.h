@@ -11,6 +11,10 @@
 // On Windows the same is done with the system's loader: the copy keeps the
 // ".dll" ending and its settings file is "<name>.ini" (ats.dll reads ats.ini).
 //
+// With `pluginLog` an empty "<name>.log" is placed beside the copy too, which
+// switches the plug-in's diagnostics log on; NewLogLines hands over the lines
+// it has appended since the last call.
+//
 // The library also reads "./ATS.ini" from the current folder at load, before
 // the file beside it. The current folder is switched to the private folder
 // for the dlopen call alone, so a stray ATS.ini where the runner was started
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/ats_api.h"
 #include "scenario.h"
@@ -58,7 +63,8 @@ class PluginHost {
     using SetBeaconDataFn = void(ATS_CALL*)(BeaconData);
 
     // Throws LibraryError.
-    PluginHost(const std::string& library, const PluginSettings& settings);
+    PluginHost(const std::string& library, const PluginSettings& settings,
+               bool pluginLog = false);
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
@@ -82,12 +88,19 @@ class PluginHost {
 
     const std::filesystem::path& folder() const { return dir_; }
 
+    // The whole lines the plug-in has added to its log since the last call,
+    // without their line ends; none when the log is off.
+    std::vector<std::string> NewLogLines();
+
   private:
     void Resolve(const std::string& library);
     void Cleanup();
+    void PlaceLogFile(const std::filesystem::path& copyName);
 
     std::filesystem::path dir_;
     void* handle_ = nullptr;
+    std::filesystem::path log_;  // empty: no plug-in log
+    std::uintmax_t logRead_ = 0;
 };
 
 }  // namespace ats::run

@@ -109,7 +109,7 @@ struct FrameRecord {
     std::array<int32_t, kTrackedSlotCount> slots{};
 };
 
-enum class EventKind { Start, Beacon, Input, Driver, Command, Lamp, Sound, Stop, End };
+enum class EventKind { Start, Beacon, Input, Driver, Command, Lamp, Sound, Stop, End, Plugin };
 
 struct Event {
     size_t frame = 0;
@@ -141,7 +141,13 @@ struct RunResult {
 // between-frame calls.
 void Interpret(const Scenario& s, RunResult& r, std::vector<Event> inputs);
 
-// Plays `s` against the library at `library`. Throws LibraryError.
-RunResult RunScenario(const Scenario& s, const std::string& library);
+// Plays `s` against the library at `library`. Throws LibraryError. With
+// `pluginLog` the plug-in's diagnostics log is switched on and its lines
+// join the events ("plug-in: ..."), after the frame that wrote them.
+RunResult RunScenario(const Scenario& s, const std::string& library, bool pluginLog = false);
+
+// A line of the plug-in's log as an event text: its own clock and speed
+// stamp dropped (the event log has its own), "plug-in: " in front.
+std::string PluginLogEvent(const std::string& line);
 
 }  // namespace ats::run
