@@ -17,6 +17,15 @@
 
 namespace ats {
 
+// A beacon as the log remembers it: what loaded a pattern or raised an alarm.
+struct BeaconMark {
+    bool known = false;
+    int32_t clock = 0;
+    int32_t type = 0;
+    int32_t signal = 0;
+    int32_t parameter = 0;
+};
+
 // What the log remembers between calls, to tell edges and causes.
 struct LogMemory {
     int32_t panel[64] = {};  // the plug-in's slots as it last wrote them
@@ -24,13 +33,12 @@ struct LogMemory {
     bool framed = false;              // a frame has run: the clock is known
     bool emergencyCommanded = false;  // the latest frame overrode the brake
     bool powerCut = false;            // the latest frame cut the driver's power
-    // The latest Sn alarm raised by a beacon.
-    bool alarmKnown = false;
+    // The latest Sn alarm raised by a beacon, and whether it was immediate.
+    BeaconMark alarm;
     bool alarmImmediate = false;
-    int32_t alarmClock = 0;
-    int32_t alarmType = 0;
-    int32_t alarmSignal = 0;
-    int32_t alarmParameter = 0;
+    // The beacons that loaded the Ps stop patterns (A, A2, B, B2) and limits.
+    BeaconMark stop[4];
+    BeaconMark limit[8];
 };
 
 class DiagLog {

@@ -33,6 +33,17 @@ const char* CodeName(int32_t code) {
     }
 }
 
+BeaconMark Mark(const PluginState& s, const BeaconData& beacon) {
+    return BeaconMark{true, s.LastTime, beacon.Type, beacon.Signal, beacon.Parameter};
+}
+
+// ", loaded by the type 70 beacon (signal 0, parameter 95) at 10:01:44.200"
+void NameBeacon(DiagLog& log, const char* what, const BeaconMark& m) {
+    if (!m.known) return;
+    log.Text(", ").Text(what).Text(" the type ").Int(m.type).Text(" beacon (signal ");
+    log.Int(m.signal).Text(", parameter ").Int(m.parameter).Text(") at ").Clock(m.clock);
+}
+
 // Separates the effects of one beacon.
 struct Effects {
     DiagLog& log;
@@ -45,8 +56,10 @@ struct Effects {
 };
 
 void StopPatternChange(Effects& e, const char* name, double before, double after,
-                       const char* floorName, int32_t floor) {
+                       const char* floorName, int32_t floor, BeaconMark& mark,
+                       const BeaconMark& now) {
     if (before == after) return;
+    mark = now;
     if (after == 0.0) {
         e.Next().Text("Ps ").Text(name).Text(" cleared");
     } else {
@@ -55,31 +68,39 @@ void StopPatternChange(Effects& e, const char* name, double before, double after
     }
 }
 
-void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, const Settings& cfg) {
+void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, const Settings& cfg,
+                     const BeaconData& beacon) {
     DiagLog& log = e.log;
+    const BeaconMark now = Mark(b, beacon);
+    BeaconMark* stop = log.memory.stop;
     if (a.CodeWindow == 25.0 && (b.CodeWindow != 25.0 || b.WindowCode != a.WindowCode)) {
         e.Next().Text("Ps code window opened for 25 m, code ").Text(CodeName(a.WindowCode));
     }
     const int32_t floor = cfg.Speedmeter;
     StopPatternChange(e, "stop pattern of set A (first stage)", b.StopDistA, a.StopDistA,
-                      "Speedmeter ", floor);
+                      "Speedmeter ", floor, stop[0], now);
     StopPatternChange(e, "stop pattern of set A (second stage)", b.StopDistA2, a.StopDistA2, "",
-                      10);
+                      10, stop[1], now);
     StopPatternChange(e, "stop pattern of set B (first stage)", b.StopDistB, a.StopDistB,
-                      "Speedmeter ", floor);
+                      "Speedmeter ", floor, stop[2], now);
     StopPatternChange(e, "stop pattern of set B (second stage)", b.StopDistB2, a.StopDistB2, "",
-                      10);
+                      10, stop[3], now);
     if (b.SlowZoneDist != a.SlowZoneDist && a.SlowZoneDist != 0.0) {
         e.Next().Text("Ps slow zone: 15 km/h for the next ").Fixed(a.SlowZoneDist, 0).Text(" m");
     }
     for (int i = 0; i < LimitSlotCount; ++i) {
         if (b.LimitDist[i] == a.LimitDist[i] && b.LimitSpeed[i] == a.LimitSpeed[i]) continue;
+        log.memory.limit[i] = now;
         if (a.LimitDist[i] == 0.0) {
             e.Next().Text("Ps speed limit in slot ").Int(i).Text(" cancelled (was ");
             log.Int(b.LimitSpeed[i]).Text(" km/h)");
         } else {
             e.Next().Text("Ps speed limit loaded in slot ").Int(i).Text(": ").Int(a.LimitSpeed[i]);
             log.Text(" km/h from ").Fixed(a.LimitDist[i], 1).Text(" m ahead");
+            if (beacon.Type == 70) {
+                log.Text(" (the speed coded by the beacon's distance of ");
+                log.Fixed(25.0 - b.CodeWindow, 1).Text(" m from the code beacon)");
+            }
         }
     }
     const struct {
@@ -142,13 +163,8 @@ void SnBeaconEffects(Effects& e, DiagLog& log, const PluginState& b, const Plugi
                           "notch ");
             log.Int(a.ConfirmNotch).Text(" or more and press the confirm key (key 0)");
         }
-        LogMemory& m = log.memory;
-        m.alarmKnown = true;
-        m.alarmImmediate = immediate;
-        m.alarmClock = now;
-        m.alarmType = beacon.Type;
-        m.alarmSignal = beacon.Signal;
-        m.alarmParameter = beacon.Parameter;
+        log.memory.alarm = Mark(b, beacon);
+        log.memory.alarmImmediate = immediate;
     }
     const struct {
         const char* name;
@@ -166,7 +182,7 @@ void SnBeaconEffects(Effects& e, DiagLog& log, const PluginState& b, const Plugi
     if (a.SnDeadline65 != b.SnDeadline65) {
         e.Next().Text("Sn window for types 0 and 1 open for ").Int(beacon.Parameter).Text(" ms");
     }
-    if (heldBack != nullptr) e.Next().Text("no Sn rule acted (").Text(heldBack).Text(")");
+    if (heldBack != nullptr) e.Next().Text("Sn: ").Text(heldBack);
 }
 
 // ---- Frames ----
@@ -224,6 +240,7 @@ void LampsAndSounds(DiagLog& log, const PluginState& b, const PluginState& a, co
 }
 
 void NameCurve(DiagLog& log, const PluginState& s, const Settings& cfg, PsCurveRef ref) {
+    const LogMemory& m = log.memory;
     switch (ref.curve) {
         case PsCurve::MaxSpeed:
             log.Text("the maximum speed of ").Int(s.MaxSpeed).Text(" km/h");
@@ -236,6 +253,7 @@ void NameCurve(DiagLog& log, const PluginState& s, const Settings& cfg, PsCurveR
             log.Text(" (first stage): stop point ").Fixed(d, 1).Text(" m ahead, less the Margin of ");
             log.Int(cfg.Margin).Text(" m, braking at ").Fixed(s.PsDecel, 2);
             log.Text(" km/h/s down to Speedmeter ").Int(cfg.Speedmeter).Text(" km/h");
+            NameBeacon(log, "loaded by", m.stop[ref.curve == PsCurve::StopA ? 0 : 2]);
             break;
         }
         case PsCurve::StopA2:
@@ -246,6 +264,7 @@ void NameCurve(DiagLog& log, const PluginState& s, const Settings& cfg, PsCurveR
             log.Text(" m ahead, less the Margin of ").Int(cfg.Margin).Text(" m, braking at ");
             log.Fixed(a ? s.PsDecelA : s.PsDecelB, 2).Text(" km/h/s (gradient ");
             log.Int(a ? s.GradientA : s.GradientB).Text(" per mille) down to 10 km/h");
+            NameBeacon(log, "loaded by", m.stop[a ? 1 : 3]);
             break;
         }
         case PsCurve::SlowZone:
@@ -260,6 +279,7 @@ void NameCurve(DiagLog& log, const PluginState& s, const Settings& cfg, PsCurveR
             } else {
                 log.Text(" km/h, its point passed ").Fixed(-s.LimitDist[i], 1).Text(" m ago");
             }
+            NameBeacon(log, "loaded by", m.limit[i]);
             break;
         }
         case PsCurve::SpeedCap1:
@@ -291,8 +311,8 @@ void PsBrakeCause(DiagLog& log, const PluginState& a, const Settings& cfg,
         PluginState active = a;
         active.PsActive = 1;
         const PsExplanation why = ExplainPsPatterns(active, cfg);
-        log.Text("Ps brake latched: ").Fixed(a.Speed, 1).Text(" km/h is above the permitted ");
-        log.Fixed(why.permitted, 1).Text(" km/h of ");
+        log.Text("Ps brake latched: ").Fixed(a.Speed, 2).Text(" km/h is above the permitted ");
+        log.Fixed(why.permitted, 2).Text(" km/h of ");
         NameCurve(log, a, cfg, why.binding);
     }
     log.Text("; the emergency brake acts from the next frame");
@@ -318,15 +338,14 @@ void SnBrakeCause(DiagLog& log, const PluginState& b, const PluginState& a) {
     Line(log, a).Text("Sn brake latched: ");
     if (b.EbTripped) {
         log.Text("the EB vigilance device tripped (no driver action for 65 s above 10 km/h)");
-    } else if (m.alarmKnown && m.alarmImmediate) {
-        log.Text("immediate alarm of the type ").Int(m.alarmType).Text(" beacon (signal ");
-        log.Int(m.alarmSignal).Text(", parameter ").Int(m.alarmParameter).Text(") at ");
-        log.Clock(m.alarmClock);
-    } else if (m.alarmKnown) {
-        log.Text("the alarm of the type ").Int(m.alarmType).Text(" beacon (signal ");
-        log.Int(m.alarmSignal).Text(", parameter ").Int(m.alarmParameter).Text(") at ");
-        log.Clock(m.alarmClock).Text(" was not confirmed within 5 s (brake handle at notch ");
-        log.Int(a.ConfirmNotch).Text(" or more, then the confirm key)");
+    } else if (m.alarm.known && m.alarmImmediate) {
+        log.Text("immediate alarm");
+        NameBeacon(log, "raised by", m.alarm);
+    } else if (m.alarm.known) {
+        log.Text("the alarm");
+        NameBeacon(log, "raised by", m.alarm);
+        log.Text(", was not confirmed within 5 s (brake handle at notch ").Int(a.ConfirmNotch);
+        log.Text(" or more, then the confirm key)");
     } else {
         log.Text("an alarm was not confirmed within 5 s");
     }
@@ -360,6 +379,7 @@ void Interventions(DiagLog& log, const PluginState& b, const PluginState& a, con
     if (!b.PsBrake && a.PsBrake) PsBrakeCause(log, a, cfg, vs);
     if (!b.SnBrake && a.SnBrake) SnBrakeCause(log, b, a);
     if (!b.PsApproach && a.PsApproach) PsApproachCause(log, a, cfg);
+    if (b.PsApproach && !a.PsApproach) Line(log, a).Text("Ps approach warning over").End();
     if (!b.EbLamp && a.EbLamp && !a.EbTripped) {
         Line(log, a).Text("EB warning: no driver action for 60 s above 10 km/h; move a handle, "
                           "sound the horn or press the EB key (key 2) within 5 s")
@@ -463,7 +483,7 @@ void LoggedBeacon(DiagLog& log, PluginState& s, const Settings& cfg, const Beaco
         e.Next().Text("ignored, the train stood at the latest frame");
     } else {
         if (cfg.PsEnabled != 0) {
-            PsBeaconEffects(e, b, s, cfg);
+            PsBeaconEffects(e, b, s, cfg, beacon);
             if (!e.any) PsIdleReason(e, b);
         }
         if (cfg.SnEnabled != 0) SnBeaconEffects(e, log, b, s, beacon, heldBack);

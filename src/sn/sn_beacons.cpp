@@ -158,13 +158,13 @@ struct ConditionText {
     const char* text;
 };
 constexpr ConditionText ConditionTexts[] = {
-    {SignalZero, "the signal is not 0"},
-    {NotBraked, "the Sn brake is already latched"},
-    {NoStopPattern, "a Ps stop pattern is loaded"},
-    {InWindow65, "no type 65 window is open"},
-    {Powered, "Sn is not powered"},
-    {FasterThanParam, "the train is not faster than the parameter"},
-    {Within60, "the type 60 beacon was passed at least parameter ms before"},
+    {SignalZero, "held back, the signal is not 0"},
+    {NotBraked, "held back, the Sn brake is already latched"},
+    {NoStopPattern, "held back, a Ps stop pattern is loaded"},
+    {InWindow65, "held back, no type 65 window is open"},
+    {Powered, "held back, Sn is not powered"},
+    {FasterThanParam, "held back, the train is not faster than the parameter (km/h)"},
+    {Within60, "held back, the type 60 beacon was passed parameter ms or more before"},
 };
 
 // The row a beacon takes, or nullptr.
@@ -180,8 +180,8 @@ const BeaconRow* RowFor(const PluginState& s, int32_t type, int32_t parameter) {
 const char* SnBeaconHeldBack(const PluginState& s, int32_t type, int32_t signal,
                              int32_t parameter) {
     const BeaconRow* row = RowFor(s, type, parameter);
-    if (row == nullptr) return "no Sn rule for this type";
-    if (row->action == Action::Nothing) return "no Sn rule for this parameter";
+    if (row == nullptr) return "no rule for this type";
+    if (row->action == Action::Nothing) return "no rule for this parameter";
     for (const ConditionText& c : ConditionTexts) {
         if ((row->conditions & c.condition) != 0 &&
             !ConditionsHold(c.condition, s, s.LastTime, signal, parameter)) {
