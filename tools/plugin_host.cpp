@@ -124,8 +124,7 @@ std::filesystem::path MakePrivateFolder() {
 
 }  // namespace
 
-PluginHost::PluginHost(const std::string& library, const PluginSettings& settings,
-                       bool pluginLog) {
+PluginHost::PluginHost(const std::string& library, const PluginSettings& settings, bool pluginLog) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(library, ec)) {
@@ -161,8 +160,7 @@ PluginHost::PluginHost(const std::string& library, const PluginSettings& setting
 }
 
 #else
-PluginHost::PluginHost(const std::string& library, const PluginSettings& settings,
-                       bool pluginLog) {
+PluginHost::PluginHost(const std::string& library, const PluginSettings& settings, bool pluginLog) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (!fs::is_regular_file(library, ec)) {

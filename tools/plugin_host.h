@@ -63,8 +63,7 @@ class PluginHost {
     using SetBeaconDataFn = void(ATS_CALL*)(BeaconData);
 
     // Throws LibraryError.
-    PluginHost(const std::string& library, const PluginSettings& settings,
-               bool pluginLog = false);
+    PluginHost(const std::string& library, const PluginSettings& settings, bool pluginLog = false);
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;

@@ -37,7 +37,8 @@ ATS_ENTRY(void) SetVehicleSpec(VehicleSpec vehicleSpec) {
 }
 
 ATS_ENTRY(void) Initialize(int32_t /*mode*/) {
-    if (g_log.on) [[unlikely]] return ats::LoggedInitialize(g_log, g_state, g_settings);
+    if (g_log.on) [[unlikely]]
+        return ats::LoggedInitialize(g_log, g_state, g_settings);
     ats::OnInitialize(g_state, g_settings);
 }
 
@@ -55,7 +56,8 @@ ATS_ENTRY(void) SetBrake(int32_t notch) { ats::OnSetBrake(g_state, g_settings, n
 ATS_ENTRY(void) SetReverser(int32_t position) { ats::OnSetReverser(g_state, g_settings, position); }
 
 ATS_ENTRY(void) KeyDown(int32_t key) {
-    if (g_log.on) [[unlikely]] return ats::LoggedKeyDown(g_log, g_state, g_settings, key);
+    if (g_log.on) [[unlikely]]
+        return ats::LoggedKeyDown(g_log, g_state, g_settings, key);
     ats::OnKeyDown(g_state, g_settings, key);
 }
 
@@ -70,7 +72,8 @@ ATS_ENTRY(void) DoorClose(void) { ats::OnDoorClose(g_state); }
 ATS_ENTRY(void) SetSignal(int32_t /*signal*/) {}
 
 ATS_ENTRY(void) SetBeaconData(BeaconData beacon) {
-    if (g_log.on) [[unlikely]] return ats::LoggedBeacon(g_log, g_state, g_settings, beacon);
+    if (g_log.on) [[unlikely]]
+        return ats::LoggedBeacon(g_log, g_state, g_settings, beacon);
     ats::OnBeacon(g_state, g_settings, beacon);
 }
 

@@ -26,8 +26,13 @@ void DiagLog::Open(const char* path) {
     file_ = platform::OpenLogFile(path);
     used_ = 0;
     dropped_ = 0;
-    written_.store(0, std::memory_order_relaxed);
-    on = file_ >= 0;
+    if (file_ < 0) return;
+    // The cap counts what earlier loads wrote: a file within a frame's
+    // writing of it has stopped (its closing line is there) or is as good as
+    // full, and stays as it is.
+    const uint64_t size = platform::LogFileSize(file_);
+    written_.store(size, std::memory_order_relaxed);
+    on = size + BufferBytes + DroppedLineBytes + sizeof StoppedLine <= CapBytes;
 }
 
 void DiagLog::Close() {
@@ -38,9 +43,7 @@ void DiagLog::Close() {
     on = false;
 }
 
-bool DiagLog::Reserve(std::size_t size) {
-    return used_ + size + DroppedLineBytes <= BufferBytes;
-}
+bool DiagLog::Reserve(std::size_t size) { return used_ + size + DroppedLineBytes <= BufferBytes; }
 
 void DiagLog::Put(const char* data, std::size_t size) {
     if (!lineFits_) return;
@@ -63,7 +66,8 @@ DiagLog& DiagLog::Begin(int64_t clockMs, double speedKmh) {
     Text(" ");
     char field[24];
     std::size_t n = 0;
-    const auto r = std::to_chars(field, field + sizeof field, speedKmh, std::chars_format::fixed, 1);
+    const auto r =
+        std::to_chars(field, field + sizeof field, speedKmh, std::chars_format::fixed, 1);
     if (r.ec == std::errc()) n = static_cast<std::size_t>(r.ptr - field);
     for (std::size_t pad = n; pad < 6; ++pad) Text(" ");
     Put(field, n);

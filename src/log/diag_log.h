@@ -7,8 +7,8 @@
 // entry points flush only in Elapse, and only when the frame or the calls
 // before it logged something, so a frame writes at most BufferBytes plus
 // one short line, and a quiet frame makes no system call. The file is capped
-// at CapBytes: the line that would cross the cap is replaced by one closing
-// line, and the log switches itself off.
+// at CapBytes, what earlier loads wrote included: the lines that would cross
+// the cap are replaced by one closing line, and the log switches itself off.
 #pragma once
 
 #include <atomic>

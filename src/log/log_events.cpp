@@ -1,10 +1,11 @@
 // The diagnostics log's events between and inside frames: each handler runs
 // unchanged, then the differences between the state before and after it
 // are put into words.
+#include "log/log_events.h"
+
 #include <cmath>
 
 #include "host/plugin.h"
-#include "log/log_events.h"
 #include "ps/ps.h"
 #include "sn/sn.h"
 #include "state/int32_math.h"
@@ -79,12 +80,12 @@ void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, con
     const int32_t floor = cfg.Speedmeter;
     StopPatternChange(e, "stop pattern of set A (first stage)", b.StopDistA, a.StopDistA,
                       "Speedmeter ", floor, stop[0], now);
-    StopPatternChange(e, "stop pattern of set A (second stage)", b.StopDistA2, a.StopDistA2, "",
-                      10, stop[1], now);
+    StopPatternChange(e, "stop pattern of set A (second stage)", b.StopDistA2, a.StopDistA2, "", 10,
+                      stop[1], now);
     StopPatternChange(e, "stop pattern of set B (first stage)", b.StopDistB, a.StopDistB,
                       "Speedmeter ", floor, stop[2], now);
-    StopPatternChange(e, "stop pattern of set B (second stage)", b.StopDistB2, a.StopDistB2, "",
-                      10, stop[3], now);
+    StopPatternChange(e, "stop pattern of set B (second stage)", b.StopDistB2, a.StopDistB2, "", 10,
+                      stop[3], now);
     if (b.SlowZoneDist != a.SlowZoneDist && a.SlowZoneDist != 0.0) {
         e.Next().Text("Ps slow zone: 15 km/h for the next ").Fixed(a.SlowZoneDist, 0).Text(" m");
     }
@@ -138,6 +139,10 @@ void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, con
 // Why no Ps rule acted: the code window as the beacon found it.
 void PsIdleReason(Effects& e, const PluginState& b) {
     DiagLog& log = e.log;
+    if (b.WindowCode == 0) {
+        e.Next().Text("no Ps rule acted (no code beacon since Ps was reset)");
+        return;
+    }
     e.Next().Text("no Ps rule acted (code window ");
     const bool open = b.CodeWindow > 0.0 && b.CodeWindow < 25.0;
     log.Text(open ? "open" : "closed").Text(", last code ").Int(b.WindowCode);
@@ -156,11 +161,13 @@ void SnBeaconEffects(Effects& e, DiagLog& log, const PluginState& b, const Plugi
     if (alarm) {
         const bool immediate = Immediate(a, now);
         if (immediate) {
-            e.Next().Text("Sn immediate alarm: the bell rings and the emergency brake latches at "
-                          "the next frame");
+            e.Next().Text(
+                "Sn immediate alarm: the bell rings and the emergency brake latches at "
+                "the next frame");
         } else {
-            e.Next().Text("Sn alarm started: the bell rings; within 5 s put the brake handle at "
-                          "notch ");
+            e.Next().Text(
+                "Sn alarm started: the bell rings; within 5 s put the brake handle at "
+                "notch ");
             log.Int(a.ConfirmNotch).Text(" or more and press the confirm key (key 0)");
         }
         log.memory.alarm = Mark(b, beacon);
@@ -197,14 +204,22 @@ struct SlotName {
 // The lamps and sounds a driver notices; the chime's two tone slots and the
 // bars are left out.
 constexpr SlotName OutputSlots[] = {
-    {true, 0, false, "Sn lamp"},           {true, 1, false, "Sn alarm lamp"},
-    {true, 10, false, "EB lamp"},          {true, 11, false, "Ps active lamp"},
-    {true, 12, false, "Ps power lamp"},    {true, 13, false, "Ps pattern lamp"},
-    {true, 14, false, "Ps approach lamp"}, {true, 15, false, "Ps brake lamp"},
-    {true, 16, false, "Ps fault lamp"},    {false, 0, true, "Sn bell"},
-    {false, 1, true, "Sn chime"},          {false, 3, true, "EB buzzer"},
-    {false, 10, false, "Ps pattern sound"}, {false, 11, false, "Ps approach sound"},
-    {false, 12, false, "Ps clear sound"},  {false, 13, false, "Ps brake sound"},
+    {true, 0, false, "Sn lamp"},
+    {true, 1, false, "Sn alarm lamp"},
+    {true, 10, false, "EB lamp"},
+    {true, 11, false, "Ps active lamp"},
+    {true, 12, false, "Ps power lamp"},
+    {true, 13, false, "Ps pattern lamp"},
+    {true, 14, false, "Ps approach lamp"},
+    {true, 15, false, "Ps brake lamp"},
+    {true, 16, false, "Ps fault lamp"},
+    {false, 0, true, "Sn bell"},
+    {false, 1, true, "Sn chime"},
+    {false, 3, true, "EB buzzer"},
+    {false, 10, false, "Ps pattern sound"},
+    {false, 11, false, "Ps approach sound"},
+    {false, 12, false, "Ps clear sound"},
+    {false, 13, false, "Ps brake sound"},
     {false, 20, false, "Sn bell end sound"},
 };
 
@@ -230,7 +245,10 @@ void LampsAndSounds(DiagLog& log, const PluginState& b, const PluginState& a, co
             const bool blinking = slot.index == 1 && b.SnBrake && a.SnBrake;
             comesOn = !blinking && last == 0 && now != 0;
         } else {
-            comesOn = slot.looping ? (now == SoundLoop && last != SoundLoop) : now == SoundPlayOnce;
+            // A one-shot sound whose field is left alone keeps saying "play
+            // once" frame after frame: only the change to it counts.
+            const int32_t start = slot.looping ? SoundLoop : SoundPlayOnce;
+            comesOn = now == start && last != start;
         }
         last = now;
         if (!comesOn) continue;
@@ -250,7 +268,9 @@ void NameCurve(DiagLog& log, const PluginState& s, const Settings& cfg, PsCurveR
         case PsCurve::StopB: {
             const double d = ref.curve == PsCurve::StopA ? s.StopDistA : s.StopDistB;
             log.Text("the stop pattern of set ").Text(ref.curve == PsCurve::StopA ? "A" : "B");
-            log.Text(" (first stage): stop point ").Fixed(d, 1).Text(" m ahead, less the Margin of ");
+            log.Text(" (first stage): stop point ")
+                .Fixed(d, 1)
+                .Text(" m ahead, less the Margin of ");
             log.Int(cfg.Margin).Text(" m, braking at ").Fixed(s.PsDecel, 2);
             log.Text(" km/h/s down to Speedmeter ").Int(cfg.Speedmeter).Text(" km/h");
             NameBeacon(log, "loaded by", m.stop[ref.curve == PsCurve::StopA ? 0 : 2]);
@@ -299,8 +319,7 @@ void ReleaseHint(DiagLog& log, const PluginState& s) {
     log.Int(s.EmergencyNotch).Text(") and the reset key (key 3) is pressed");
 }
 
-void PsBrakeCause(DiagLog& log, const PluginState& a, const Settings& cfg,
-                  const VehicleState& vs) {
+void PsBrakeCause(DiagLog& log, const PluginState& a, const Settings& cfg, const VehicleState& vs) {
     Line(log, a);
     if (static_cast<float>(a.Reverser) * vs.TrainSpeed < -7.0f) {
         log.Text("Ps brake latched by the reverse-running interlock: the train runs at ");
@@ -361,8 +380,9 @@ void PowerChanges(DiagLog& log, const PluginState& b, const PluginState& a, cons
         Line(log, a).Text("Ps shut down by the panel (slot 6 = ").Int(panel[6]);
         log.Text(", slot 53 = ").Int(panel[53]).Text("): pattern data cleared").End();
     } else if (a.PsPowered && b.PsActive != a.PsActive) {
-        Line(log, a).Text(a.PsActive ? "Ps back in service: the fault has cleared"
-                                     : "Ps out of service (fault): no Ps supervision")
+        Line(log, a)
+            .Text(a.PsActive ? "Ps back in service: the fault has cleared"
+                             : "Ps out of service (fault): no Ps supervision")
             .End();
     }
     if (!b.SnPowered && a.SnPowered) {
@@ -381,14 +401,17 @@ void Interventions(DiagLog& log, const PluginState& b, const PluginState& a, con
     if (!b.PsApproach && a.PsApproach) PsApproachCause(log, a, cfg);
     if (b.PsApproach && !a.PsApproach) Line(log, a).Text("Ps approach warning over").End();
     if (!b.EbLamp && a.EbLamp && !a.EbTripped) {
-        Line(log, a).Text("EB warning: no driver action for 60 s above 10 km/h; move a handle, "
-                          "sound the horn or press the EB key (key 2) within 5 s")
+        Line(log, a)
+            .Text(
+                "EB warning: no driver action for 60 s above 10 km/h; move a handle, "
+                "sound the horn or press the EB key (key 2) within 5 s")
             .End();
     }
     if (!b.EbTripped && a.EbTripped) {
-        Line(log, a).Text(cfg.SnEnabled != 0
-                              ? "EB tripped: the Sn brake latches at the next frame"
-                              : "EB tripped, but Sn is off (SnEnabled = 0), so nothing brakes")
+        Line(log, a)
+            .Text(cfg.SnEnabled != 0
+                      ? "EB tripped: the Sn brake latches at the next frame"
+                      : "EB tripped, but Sn is off (SnEnabled = 0), so nothing brakes")
             .End();
     }
 }
@@ -398,7 +421,8 @@ void Commands(DiagLog& log, const PluginState& b, const PluginState& a, const Ha
     const bool emergency = b.PsBrake || b.SnBrake;
     if (emergency && !m.emergencyCommanded) {
         Line(log, a).Text("brake command: emergency (notch ").Int(cmd.Brake).Text(") for the ");
-        log.Text(b.PsBrake && b.SnBrake ? "Ps and Sn brakes" : (b.PsBrake ? "Ps brake" : "Sn brake"));
+        log.Text(b.PsBrake && b.SnBrake ? "Ps and Sn brakes"
+                                        : (b.PsBrake ? "Ps brake" : "Sn brake"));
         log.Text(", handle at notch ").Int(a.BrakeNotch).End();
     } else if (!emergency && m.emergencyCommanded) {
         Line(log, a).Text("brake command: back to the handle (notch ").Int(cmd.Brake).Text(")");
@@ -421,8 +445,9 @@ void LoggedSetVehicleSpec(DiagLog& log, PluginState& s, const Settings& cfg,
 
 void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg) {
     OnInitialize(s, cfg);
-    const char* start = cfg.ATSStart != 0 ? "on, powered" : "on, powers up when the brake handle "
-                                                             "leaves emergency";
+    const char* start = cfg.ATSStart != 0 ? "on, powered"
+                                          : "on, powers up when the brake handle "
+                                            "leaves emergency";
     Line(log, s).Text("Initialize: Sn ").Text(cfg.SnEnabled != 0 ? start : "off");
     log.Text("; Ps ").Text(cfg.PsEnabled != 0 ? start : "off");
     log.Text("; EB ").Text(cfg.EBEnabled != 0 ? start : "off");
@@ -492,8 +517,8 @@ void LoggedBeacon(DiagLog& log, PluginState& s, const Settings& cfg, const Beaco
     log.End();
 }
 
-HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg,
-                          const VehicleState& vs, int32_t* panel, int32_t* sound) {
+HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg, const VehicleState& vs,
+                          int32_t* panel, int32_t* sound) {
     const PluginState before = s;
     const HandleCommand cmd = RunFrame(s, cfg, vs, panel, sound);
     log.memory.framed = true;

@@ -34,7 +34,7 @@ void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg);
 void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t key);
 void LoggedBeacon(DiagLog& log, PluginState& s, const Settings& cfg, const BeaconData& beacon);
 // Flushes the lines of the frame and of the calls since the last one.
-HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg,
-                          const VehicleState& vs, int32_t* panel, int32_t* sound);
+HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg, const VehicleState& vs,
+                          int32_t* panel, int32_t* sound);
 
 }  // namespace ats

@@ -17,6 +17,9 @@ bool AppendLogFile(intptr_t file, const char* data, std::size_t size);
 
 void CloseLogFile(intptr_t file);
 
+// The size of an open file in bytes.
+uint64_t LogFileSize(intptr_t file);
+
 // 0 when the file at `path` can be opened for reading, else the system's
 // error code (errno, or GetLastError() on Windows).
 int ReadableError(const char* path);

@@ -36,6 +36,12 @@ bool AppendLogFile(intptr_t file, const char* data, std::size_t size) {
 
 void CloseLogFile(intptr_t file) { ::close(static_cast<int>(file)); }
 
+uint64_t LogFileSize(intptr_t file) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(file), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 int ReadableError(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno;
@@ -45,7 +51,7 @@ int ReadableError(const char* path) {
 
 void SystemErrorText(int code, char* out, std::size_t size) {
     if (size == 0) return;
-    // strerror_r comes in two forms; strerror_l-free and thread-safe either way.
+        // strerror_r comes in two forms; strerror_l-free and thread-safe either way.
 #if defined(__GLIBC__) && defined(_GNU_SOURCE)
     const char* text = ::strerror_r(code, out, size);
     if (text != out) {

@@ -14,8 +14,9 @@ intptr_t OpenLogFile(const char* path) {
     if (!PathToWide(path, wide, WideCapacity)) return -1;
     // OPEN_EXISTING: the file's presence is the switch. Appending only, and
     // others may read or delete it meanwhile.
-    HANDLE file = CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return -1;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
@@ -37,6 +38,12 @@ bool AppendLogFile(intptr_t file, const char* data, std::size_t size) {
 }
 
 void CloseLogFile(intptr_t file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+uint64_t LogFileSize(intptr_t file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size) || size.QuadPart < 0) return 0;
+    return static_cast<uint64_t>(size.QuadPart);
+}
 
 int ReadableError(const char* path) {
     wchar_t wide[WideCapacity];

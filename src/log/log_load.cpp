@@ -83,9 +83,9 @@ void KeyLine(DiagLog& log, const Settings& cfg, const SettingsKey& key, const ch
         } else {
             double unused = 0.0;
             source = files[f];
-            problem = missing                            ? "the key is missing"
+            problem = missing                         ? "the key is missing"
                       : TryParseFloating(raw, unused) ? nullptr
-                                                         : "is not a decimal number";
+                                                      : "is not a decimal number";
         }
         std::memcpy(text, raw, sizeof text);
     }

@@ -117,10 +117,10 @@ double PermittedSpeed(const PluginState& s, const Settings& cfg, N& note) {
     const bool active = s.PsActive != 0;
 
     if (s.StopDistA != 0.0) {
-        LowerTo(p,
-                active ? ActiveStopCurve(cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel)
-                       : cfg.Speedmeter,
-                note, PsCurve::StopA);
+        LowerTo(
+            p,
+            active ? ActiveStopCurve(cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel) : cfg.Speedmeter,
+            note, PsCurve::StopA);
     }
     if (s.StopDistA2 != 0.0) {
         LowerTo(p,
@@ -129,10 +129,10 @@ double PermittedSpeed(const PluginState& s, const Settings& cfg, N& note) {
                 note, PsCurve::StopA2);
     }
     if (s.StopDistB != 0.0) {
-        LowerTo(p,
-                active ? ActiveStopCurve(cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel)
-                       : cfg.Speedmeter,
-                note, PsCurve::StopB);
+        LowerTo(
+            p,
+            active ? ActiveStopCurve(cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel) : cfg.Speedmeter,
+            note, PsCurve::StopB);
     }
     if (s.StopDistB2 != 0.0) {
         LowerTo(p,

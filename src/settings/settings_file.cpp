@@ -111,8 +111,8 @@ bool SettingsPathBesideLibrary(const char* libraryPath, LibraryExtension extensi
     return PathBesideLibrary(libraryPath, extension, ".ini", out, size);
 }
 
-bool PathBesideLibrary(const char* libraryPath, LibraryExtension extension,
-                       const char* replacement, char* out, std::size_t size) {
+bool PathBesideLibrary(const char* libraryPath, LibraryExtension extension, const char* replacement,
+                       char* out, std::size_t size) {
     const std::size_t length = std::strlen(libraryPath);
     const std::size_t extensionLength = std::strlen(extension.text);
     if (length < extensionLength) return false;

@@ -122,8 +122,8 @@ bool SettingsPathBesideLibrary(const char* libraryPath, LibraryExtension extensi
 
 // The same with any replacement, `replacement` being a dot and at most a
 // few characters (".log" names the diagnostics log beside the library).
-bool PathBesideLibrary(const char* libraryPath, LibraryExtension extension,
-                       const char* replacement, char* out, std::size_t size);
+bool PathBesideLibrary(const char* libraryPath, LibraryExtension extension, const char* replacement,
+                       char* out, std::size_t size);
 
 // A floating value as written: six decimals, whatever the process's locale.
 // `out` must hold at least FloatingTextCapacity bytes.
