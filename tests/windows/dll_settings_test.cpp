@@ -4,7 +4,8 @@
 // current folder, the file beside the DLL created when missing. The settings
 // are observed only through the DLL's exported entry points: the speed bar
 // (BarFullNumber) and the pattern bar (the maximum speed that Initialize
-// copies from PsMaxspeed).
+// copies from PsMaxspeed). A folder whose name lies outside the ANSI code
+// page works like any other, and so does the diagnostics log beside the DLL.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -98,13 +99,14 @@ class InFolder {
     fs::path saved_;
 };
 
-// A copy of the DLL in `folder`, loaded with LoadLibraryA.
+// A copy of the DLL in `folder`, loaded with LoadLibraryW as the host loads
+// it, so that any folder name reaches the DLL.
 class Dll {
   public:
     explicit Dll(const fs::path& folder) : path_(folder / "ats.dll") {
         fs::copy_file(kDll, path_);
-        module_ = LoadLibraryA(path_.string().c_str());
-        if (module_ == nullptr) throw std::runtime_error("LoadLibraryA failed");
+        module_ = LoadLibraryW(path_.wstring().c_str());
+        if (module_ == nullptr) throw std::runtime_error("LoadLibraryW failed");
         Bind(SetVehicleSpec, "SetVehicleSpec");
         Bind(Initialize, "Initialize");
         Bind(Elapse, "Elapse");
@@ -242,6 +244,72 @@ TEST(DllSettings, ThreadAttachOnlyReadsSettings) {
     EXPECT_EQ(dll.Bars(20.0f)[1], pattern140);
     dll.Initialize(0);
     EXPECT_LT(dll.Bars(20.0f)[1], pattern140);
+}
+
+// A folder named in Japanese: outside the ANSI code page of a Western
+// system, so any path that went through the ANSI services would lose it.
+const fs::path kJapanese = fs::path(L"\u8eca\u4e21");  // "vehicle"
+
+TEST(DllSettings, AFolderOutsideTheAnsiCodePageReadsTheFileBeside) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const fs::path folder = lib.path() / kJapanese;
+    fs::create_directories(folder);
+    WriteBytes(folder / "ats.ini", SettingsFile("BarFullNumber=100\r\n"));
+    Dll dll(folder);
+    dll.Start();
+    EXPECT_EQ(dll.Bars(70.0f)[0], 50);
+}
+
+TEST(DllSettings, AFolderOutsideTheAnsiCodePageGetsTheSameCreatedFile) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const fs::path folder = lib.path() / kJapanese;
+    fs::create_directories(folder);
+    {
+        Dll dll(folder);
+        dll.Start();
+        EXPECT_EQ(dll.Bars(70.0f)[0], kDefaultBarAt70);
+    }
+    // Byte for byte what the DLL writes in a plain folder.
+    TempFolder plain;
+    { Dll dll(plain.path()); }
+    EXPECT_EQ(ReadBytes(folder / "ats.ini"), ReadBytes(plain.path() / "ats.ini"));
+    EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+TEST(DllSettings, TheLogBesideTheDllNamesItsFilesInAnyFolder) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const fs::path folder = lib.path() / kJapanese;
+    fs::create_directories(folder);
+    WriteBytes(folder / "ats.ini", SettingsFile("PsMaxspeed=abc\r\n"));
+    WriteBytes(folder / "ats.log", "");
+    {
+        Dll dll(folder);
+        dll.Start();
+        dll.Bars(0.0f);
+    }
+    const std::string log = ReadBytes(folder / "ats.log");
+    const auto u8 = (folder / "ats.ini").u8string();
+    const std::string ini(u8.begin(), u8.end());
+    EXPECT_NE(log.find("settings file " + ini + ": read"), std::string::npos) << log;
+    EXPECT_NE(log.find("setting PsMaxspeed = 0 (from " + ini + "): MALFORMED, \"abc\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Initialize: Sn on, powered"), std::string::npos) << log;
+}
+
+TEST(DllSettings, ASettingsFileThatCannotBeCreatedIsLoggedWithTheSystemsReason) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    fs::create_directories(lib.path() / "ats.ini");  // a folder where the file belongs
+    WriteBytes(lib.path() / "ats.log", "");
+    { Dll dll(lib.path()); }
+    const std::string log = ReadBytes(lib.path() / "ats.log");
+    EXPECT_NE(log.find("ats.ini: not there, and it could not be created: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(error "), std::string::npos) << log;
 }
 
 }  // namespace
