@@ -400,6 +400,16 @@ void Interventions(DiagLog& log, const PluginState& b, const PluginState& a, con
     if (!b.SnBrake && a.SnBrake) SnBrakeCause(log, b, a);
     if (!b.PsApproach && a.PsApproach) PsApproachCause(log, a, cfg);
     if (b.PsApproach && !a.PsApproach) Line(log, a).Text("Ps approach warning over").End();
+    // Limits that run out: slots 0 and 1 are freed 50 m past their point.
+    for (int i = 0; i < LimitSlotCount; ++i) {
+        if (b.LimitDist[i] != 0.0 && a.LimitDist[i] == 0.0 && a.PsPowered == b.PsPowered) {
+            Line(log, a).Text("Ps speed limit in slot ").Int(i).Text(" (").Int(b.LimitSpeed[i]);
+            log.Text(" km/h) ended, 50 m past its point").End();
+        }
+    }
+    if (b.PsPattern && !a.PsPattern) {
+        Line(log, a).Text("Ps: no pattern left (no stop pattern, speed limit or cap)").End();
+    }
     if (!b.EbLamp && a.EbLamp && !a.EbTripped) {
         Line(log, a)
             .Text(
