@@ -398,6 +398,15 @@ void Interventions(DiagLog& log, const PluginState& b, const PluginState& a, con
                    const VehicleState& vs) {
     if (!b.PsBrake && a.PsBrake) PsBrakeCause(log, a, cfg, vs);
     if (!b.SnBrake && a.SnBrake) SnBrakeCause(log, b, a);
+    // Inside a frame only a power-up or a shut-down releases a brake.
+    if (b.PsBrake && !a.PsBrake) {
+        Line(log, a)
+            .Text(a.PsPowered ? "Ps brake released: Ps powered up"
+                              : "Ps brake released: Ps shut down by the panel")
+            .End();
+    }
+    if (b.SnBrake && !a.SnBrake)
+        Line(log, a).Text("Sn brake released: Sn shut down by the panel").End();
     if (!b.PsApproach && a.PsApproach) PsApproachCause(log, a, cfg);
     if (b.PsApproach && !a.PsApproach) Line(log, a).Text("Ps approach warning over").End();
     // Limits that run out: slots 0 and 1 are freed 50 m past their point.
@@ -439,6 +448,22 @@ void Commands(DiagLog& log, const PluginState& b, const PluginState& a, const Ha
         log.End();
     }
     m.emergencyCommanded = emergency;
+
+    // The driver's power taken away, and given back.
+    const bool cut = cmd.Power == 0 && a.PowerNotch != 0;
+    if (cut && !m.powerCut) {
+        Line(log, a).Text("power command: cut (handle at power ").Int(a.PowerNotch).Text(") by ");
+        if (b.SnBrake || a.PsBrake) {
+            log.Text(a.PsBrake ? "the Ps brake" : "the Sn brake");
+        } else {
+            log.Text("the door interlock: the doors are not closed (DIR = 1)");
+        }
+        log.End();
+    } else if (!cut && m.powerCut) {
+        Line(log, a).Text("power command: back to the handle (power ").Int(cmd.Power).Text(")");
+        log.End();
+    }
+    m.powerCut = cut;
 }
 
 }  // namespace

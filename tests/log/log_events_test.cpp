@@ -61,6 +61,7 @@ class LoggedCab {
     void Key(int32_t key) { LoggedKeyDown(log, s, cfg, key); }
     void Brake(int32_t notch) { OnSetBrake(s, cfg, notch); }
     void Reverser(int32_t position) { OnSetReverser(s, cfg, position); }
+    void Power(int32_t notch) { OnSetPower(s, cfg, notch); }
 
     std::string Text() {
         log.Flush();
@@ -181,6 +182,12 @@ const EventCase kCases[] = {
          c.Run(36000000, 36000300, -8.0f);
      },
      "brake command: emergency (notch 9) for the Ps brake"},
+    {"DoorInterlockCutsThePower", [](Settings& s) { s.DIR = 1; },
+     [](LoggedCab& c) {
+         c.Power(3);
+         c.Run(36000000, 36000300, 0.0f);
+     },
+     "power command: cut (handle at power 3) by the door interlock: the doors are not closed"},
     {"LampsAndSoundsThatComeOn", Defaults,
      [](LoggedCab& c) {
          c.Reverser(1);
