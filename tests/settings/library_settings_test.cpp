@@ -243,7 +243,6 @@ TEST(LibrarySettings, MaximumSpeedFromTheFile) {
                                                   "BarFullNumber=1000\r\n"}},
                                  .speed = 50.0f});
     // The pattern bar shows the permitted speed, at most the maximum speed.
-    if (o.slots.panel[19] == 0) GTEST_SKIP() << "this build does not evaluate Ps patterns yet";
     EXPECT_EQ(o.slots.panel[19], 95);
 }
 
