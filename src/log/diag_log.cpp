@@ -64,7 +64,7 @@ DiagLog& DiagLog::Begin(int64_t clockMs, double speedKmh) {
     }
     Clock(clockMs);
     Text(" ");
-    char field[24];
+    char field[400];
     std::size_t n = 0;
     const auto r =
         std::to_chars(field, field + sizeof field, speedKmh, std::chars_format::fixed, 1);

@@ -29,6 +29,7 @@ void KeyName(DiagLog& log, const SettingsKey& key) {
 bool PlainInteger(const char* text) {
     const char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
+    const bool negative = *p == '-';
     if (*p == '+' || *p == '-') ++p;
     const char* digits = p;
     int64_t value = 0;
@@ -40,7 +41,7 @@ bool PlainInteger(const char* text) {
     if (p == digits) return false;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p != '\0') return false;
-    return value <= 2147483647LL || digits[-1] == '-';
+    return value <= 2147483647LL || negative;
 }
 
 void Reason(DiagLog& log, int code) {
@@ -73,7 +74,7 @@ void KeyLine(DiagLog& log, const Settings& cfg, const SettingsKey& key, const ch
     char text[256] = {};
     const char* problem = nullptr;
     for (int f = 0; f < fileCount; ++f) {
-        char raw[256];
+        char raw[256] = {};
         platform::ReadIniText(files[f], SettingsSection, key.text, Missing, raw, sizeof raw);
         const bool missing = std::strcmp(raw, Missing) == 0;
         if (key.format == KeyFormat::Integer) {

@@ -71,7 +71,7 @@ TEST(LogLibrary, LoadLinesNameEveryKeyWithItsOriginAndEveryMalformedValue) {
     PluginLibrary lib(ATS_LIBRARY_PATH, "libats.so", [](const fs::path& dir) {
         std::ofstream(dir / "libats.ini", std::ios::binary)
             << "[DATA]\r\nPsMaxspeed=12abc\r\nMargin = 5\r\nPsdecelerate=3.0abc\r\n"
-               "SnSpeedTimer=\r\n";
+               "SnSpeedTimer=\r\nBarFullNumber=2147483648\r\nDIR=-2147483648\r\n";
         std::ofstream(dir / "libats.log");
     });
     const std::string log = ReadBytes(lib.dir() / "libats.log");
@@ -88,6 +88,9 @@ TEST(LogLibrary, LoadLinesNameEveryKeyWithItsOriginAndEveryMalformedValue) {
         "setting BarFullGauge = 0.000000 (from " + ini +
             "): MISSING, and a missing decimal key reads as 0",
         "setting SnSpeedTimer = 550 (default)",
+        "setting BarFullNumber = -2147483648 (from " + ini +
+            "): MALFORMED, \"2147483648\" is not a whole number",
+        "setting DIR = -2147483648 (from " + ini + ")\n",
         "setting SnEnabled = 1 (default)",
     };
     for (const std::string& line : lines) {
