@@ -6,7 +6,8 @@
 #   2. callgrind: instructions per frame, from two runs of N busy frames
 #      (the difference of the counts divided by the difference of N), counting
 #      only inside the frame calls; the figure does not depend on the machine's
-#      load.
+#      load. The same through the built library's exported Elapse, with the
+#      diagnostics log off and on.
 #   3. the time to read a generated 100 km CSV route (bench/route_bench.cpp);
 #   4. the scenario runner's frames per second on the one-hour example
 #      (216,001 frames), wall-clock time of the whole run.
@@ -49,6 +50,23 @@ for args in "0 idle" "8" "14" "80"; do
   b=$(instructions $n2 $args)
   label=$([[ $args == "0 idle" ]] && echo "idle" || echo "busy at ${args} km/h")
   awk -v a="$a" -v b="$b" -v n1=$n1 -v n2=$n2 -v l="$label" \
+    'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
+done
+
+# The exported Elapse of the built library, the diagnostics log's switch
+# included: log off (no log file) and on (a frame that logs nothing).
+elapse_instructions() {
+  local out
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect=Elapse \
+    "$dir/bench/ats_elapse_count" "$dir/src/libats.so" "$@" >/dev/null 2>&1
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  rm -f "$out"
+}
+for mode in off log; do
+  a=$(elapse_instructions $n1 "$mode")
+  b=$(elapse_instructions $n2 "$mode")
+  awk -v a="$a" -v b="$b" -v n1=$n1 -v n2=$n2 -v l="Elapse, log $([[ $mode == log ]] && echo on || echo off)" \
     'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
 done
 

@@ -71,10 +71,6 @@ int32_t OtherSystemLiftOf(const PluginState& s, const Settings& cfg) {
     return WrapMul(WrapMul(cfg.PPrimary, s.OtherSystemFlag), OtherSystemLift);
 }
 
-void LowerTo(double& p, double v) {
-    if (p > v) p = v;
-}
-
 // StopPatternSpeed with PsActive set. The evaluation tests PsActive once per
 // frame instead of once per curve.
 double ActiveStopCurve(const Settings& cfg, double distance, int32_t floor, double deceleration) {
@@ -93,31 +89,59 @@ double LimitCurveAhead(double decel, double distance, int32_t target) {
     return std::sqrt(r);
 }
 
+// Says which curve or cap set the permitted speed: the frame's evaluation
+// passes NoNote, which compiles away; the diagnostics log passes a Note.
+struct NoNote {
+    void operator()(PsCurve /*curve*/, int /*slot*/ = -1) const {}
+};
+
+struct Note {
+    PsCurveRef ref{PsCurve::MaxSpeed, -1};
+    void operator()(PsCurve curve, int slot = -1) { ref = PsCurveRef{curve, slot}; }
+};
+
+template <typename N>
+void LowerTo(double& p, double v, N& note, PsCurve curve, int slot = -1) {
+    if (p > v) {
+        p = v;
+        note(curve, slot);
+    }
+}
+
 // A curve takes part only while its counter is non-zero; the curve of an
 // absent counter is not computed at all. While the function is not active a
 // stop curve gives its floor and a limit curve 0.
-double PermittedSpeed(const PluginState& s, const Settings& cfg) {
+template <typename N>
+double PermittedSpeed(const PluginState& s, const Settings& cfg, N& note) {
     double p = static_cast<double>(WrapAdd(s.MaxSpeed, OtherSystemLiftOf(s, cfg)));
     const bool active = s.PsActive != 0;
 
     if (s.StopDistA != 0.0) {
-        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel)
-                          : cfg.Speedmeter);
+        LowerTo(
+            p,
+            active ? ActiveStopCurve(cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel) : cfg.Speedmeter,
+            note, PsCurve::StopA);
     }
     if (s.StopDistA2 != 0.0) {
-        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistA2, SecondStageFloor, s.PsDecelA)
-                          : SecondStageFloor);
+        LowerTo(p,
+                active ? ActiveStopCurve(cfg, s.StopDistA2, SecondStageFloor, s.PsDecelA)
+                       : SecondStageFloor,
+                note, PsCurve::StopA2);
     }
     if (s.StopDistB != 0.0) {
-        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel)
-                          : cfg.Speedmeter);
+        LowerTo(
+            p,
+            active ? ActiveStopCurve(cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel) : cfg.Speedmeter,
+            note, PsCurve::StopB);
     }
     if (s.StopDistB2 != 0.0) {
-        LowerTo(p, active ? ActiveStopCurve(cfg, s.StopDistB2, SecondStageFloor, s.PsDecelB)
-                          : SecondStageFloor);
+        LowerTo(p,
+                active ? ActiveStopCurve(cfg, s.StopDistB2, SecondStageFloor, s.PsDecelB)
+                       : SecondStageFloor,
+                note, PsCurve::StopB2);
     }
 
-    if (s.SlowZoneDist != 0.0) LowerTo(p, SlowZoneCap);
+    if (s.SlowZoneDist != 0.0) LowerTo(p, SlowZoneCap, note, PsCurve::SlowZone);
 
     if (active) {
         // A free slot (distance exactly 0) takes no part; a NaN distance is
@@ -126,21 +150,22 @@ double PermittedSpeed(const PluginState& s, const Settings& cfg) {
         for (int i = 0; i < LimitSlotCount; ++i) {
             const double distance = s.LimitDist[i];
             if (distance > 0.0) {
-                LowerTo(p, LimitCurveAhead(s.PsDecel, distance, s.LimitSpeed[i]));
+                LowerTo(p, LimitCurveAhead(s.PsDecel, distance, s.LimitSpeed[i]), note,
+                        PsCurve::Limit, i);
             } else if (distance < 0.0) {
-                LowerTo(p, s.LimitSpeed[i]);
+                LowerTo(p, s.LimitSpeed[i], note, PsCurve::Limit, i);
             } else if (distance != 0.0) {
-                LowerTo(p, 0.0);
+                LowerTo(p, 0.0, note, PsCurve::Limit, i);
             }
         }
     } else {
         for (int i = 0; i < LimitSlotCount; ++i) {
-            if (s.LimitDist[i] != 0.0) LowerTo(p, 0.0);
+            if (s.LimitDist[i] != 0.0) LowerTo(p, 0.0, note, PsCurve::Limit, i);
         }
     }
 
-    if (s.SpeedCap1 != 0 && p > s.SpeedCap1) p = s.SpeedCap1;
-    if (s.SpeedCap2 != 0 && p > s.SpeedCap2) p = s.SpeedCap2;
+    if (s.SpeedCap1 != 0) LowerTo(p, s.SpeedCap1, note, PsCurve::SpeedCap1);
+    if (s.SpeedCap2 != 0) LowerTo(p, s.SpeedCap2, note, PsCurve::SpeedCap2);
     return p;
 }
 
@@ -166,37 +191,45 @@ bool LimitNear(const PluginState& s, int i, double run5s) {
     return ((s.Speed * s.Speed - target2) / CurveFactor) / s.PsDecel > s.LimitDist[i] - run5s;
 }
 
-bool ApproachHolds(const PluginState& s, const Settings& cfg) {
+// True after noting `curve`: the approach check of that curve holds.
+template <typename N>
+bool Holds(N& note, PsCurve curve, int slot = -1) {
+    note(curve, slot);
+    return true;
+}
+
+template <typename N>
+bool ApproachHolds(const PluginState& s, const Settings& cfg, N& note) {
     if (!s.PsActive) return false;
     const double v = s.Speed;
     const double run5s = (v * 50.0) / 36.0;
 
     const int32_t maxLimit =
         WrapSub(WrapAdd(OtherSystemLiftOf(s, cfg), cfg.PsMaxspeed), ApproachMargin);
-    if (v > static_cast<double>(maxLimit)) return true;
-    if (s.SlowZoneDist != 0.0 && v > 10.0) return true;
-    if (s.SpeedCap1 != 0 && v > BelowTarget(s.SpeedCap1)) return true;
-    if (s.SpeedCap2 != 0 && v > BelowTarget(s.SpeedCap2)) return true;
+    if (v > static_cast<double>(maxLimit)) return Holds(note, PsCurve::MaxSpeed);
+    if (s.SlowZoneDist != 0.0 && v > 10.0) return Holds(note, PsCurve::SlowZone);
+    if (s.SpeedCap1 != 0 && v > BelowTarget(s.SpeedCap1)) return Holds(note, PsCurve::SpeedCap1);
+    if (s.SpeedCap2 != 0 && v > BelowTarget(s.SpeedCap2)) return Holds(note, PsCurve::SpeedCap2);
 
     const double firstStageBelow = BelowTarget(cfg.Speedmeter);
     if (s.StopDistA != 0.0 && v > firstStageBelow &&
         StopNear(s, cfg, s.StopDistA, s.PsDecel, run5s))
-        return true;
+        return Holds(note, PsCurve::StopA);
     if (s.StopDistB != 0.0 && v > firstStageBelow &&
         StopNear(s, cfg, s.StopDistB, s.PsDecel, run5s))
-        return true;
+        return Holds(note, PsCurve::StopB);
     const double secondStageBelow = SecondStageFloor - ApproachMargin;
     if (s.StopDistA2 != 0.0 && v > secondStageBelow &&
         StopNear(s, cfg, s.StopDistA2, s.PsDecelA, run5s))
-        return true;
+        return Holds(note, PsCurve::StopA2);
     if (s.StopDistB2 != 0.0 && v > secondStageBelow &&
         StopNear(s, cfg, s.StopDistB2, s.PsDecelB, run5s))
-        return true;
+        return Holds(note, PsCurve::StopB2);
 
 #pragma GCC unroll 8
     for (int i = 0; i < LimitSlotCount; ++i) {
         if (s.LimitDist[i] != 0.0 && v > BelowTarget(s.LimitSpeed[i]) && LimitNear(s, i, run5s))
-            return true;
+            return Holds(note, PsCurve::Limit, i);
     }
     return false;
 }
@@ -260,15 +293,28 @@ void EvaluatePsPatterns(PluginState& s, const Settings& cfg, double distance) {
     s.PsDecelB = DecelForGradient(s.PsDecel, s.GradientB);
     MoveCounters(s, distance);
 
-    const double permitted = PermittedSpeed(s, cfg);
+    NoNote quiet;
+    const double permitted = PermittedSpeed(s, cfg, quiet);
     s.PatternSpeed = permitted;
 
-    UpdateApproach(s, ApproachHolds(s, cfg));
+    UpdateApproach(s, ApproachHolds(s, cfg, quiet));
     LatchOnOverspeed(s, permitted);
     UpdatePatternPresence(s, PatternPresent(s));
 
     // The bar never shows more than the maximum speed, lift or not.
     if (permitted > s.MaxSpeed) s.PatternSpeed = s.MaxSpeed;
+}
+
+PsExplanation ExplainPsPatterns(const PluginState& s, const Settings& cfg) {
+    PsExplanation out;
+    Note binding;
+    out.permitted = PermittedSpeed(s, cfg, binding);
+    out.binding = binding.ref;
+    Note approach;
+    approach.ref = PsCurveRef{};
+    ApproachHolds(s, cfg, approach);
+    out.approach = approach.ref;
+    return out;
 }
 
 }  // namespace ats
