@@ -5,9 +5,12 @@
 #   scripts/run-example.sh                          # the Ps overrun example
 #   scripts/run-example.sh examples/station-stop.toml
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo=$(cd "$(dirname "$0")/.." && pwd)
 
-example=${1:-examples/ps-overrun-reset.toml}
+# A path given is taken from the folder the script was started in.
+example=${1:-$repo/examples/ps-overrun-reset.toml}
+[[ $example == /* ]] || example="$PWD/$example"
+cd "$repo"
 if [[ ! -f "$example" ]]; then
   echo "run-example.sh: no scenario file '$example'; the examples are:" >&2
   ls examples/*.toml >&2

@@ -17,8 +17,8 @@ namespace {
 
 class Simulation : private DriverControls {
   public:
-    Simulation(const Scenario& s, PluginHost& plugin)
-        : s_(s), plugin_(plugin), driver_(s.driver, s.vehicle) {
+    Simulation(const Scenario& s, PluginHost& plugin, const RunOptions& options)
+        : s_(s), plugin_(plugin), options_(options), driver_(s.driver, s.vehicle) {
         panel_.assign(ATS_PANEL_SLOTS, 0);
         sound_.assign(ATS_SOUND_SLOTS, 0);
         beaconOrder_.resize(s.beacons.size());
@@ -62,6 +62,7 @@ class Simulation : private DriverControls {
 
     const Scenario& s_;
     PluginHost& plugin_;
+    const RunOptions& options_;
     AutoDriver driver_;
     std::vector<int32_t> panel_;
     std::vector<int32_t> sound_;
@@ -74,6 +75,7 @@ class Simulation : private DriverControls {
     int32_t brake_ = 0, power_ = 0, reverser_ = 0;
     HandleCommand command_{};  // of the latest frame: moves the train in the next
     bool moved_ = false;
+    bool timedOut_ = false;
     long standstillSince_ = -1;
     std::vector<std::pair<int32_t, int32_t>> keysDown_;  // key, release clock
     std::vector<std::pair<EventKind, std::string>> pending_;
@@ -294,7 +296,10 @@ std::string Simulation::EndReason(size_t k, double from, double to) {
         int64_t{now_} - standstillSince_ >= std::llround(run.standstillSeconds * 1000.0)) {
         return "train at a standstill";
     }
-    if (now_ >= run.limitTime) return "time limit reached before the end";
+    if (now_ >= run.limitTime) {
+        timedOut_ = true;
+        return "time limit reached before the end";
+    }
     return "";
 }
 
@@ -317,8 +322,13 @@ RunResult Simulation::Run() {
         driver_.Decide({now_, train_, frames_.empty() ? nullptr : &frames_.back()}, *this);
         Frame(k);
         r.endReason = EndReason(k, from, to);
+        if (options_.interrupt != nullptr && *options_.interrupt != 0) {
+            plugin_.Dispose();
+            throw RunInterrupted(*options_.interrupt);
+        }
     }
     plugin_.Dispose();
+    r.timedOut = timedOut_;
 
     r.frames = std::move(frames_);
     Interpret(s_, r, std::move(inputEvents_));
@@ -327,9 +337,9 @@ RunResult Simulation::Run() {
 
 }  // namespace
 
-RunResult RunScenario(const Scenario& s, const std::string& library) {
+RunResult RunScenario(const Scenario& s, const std::string& library, const RunOptions& options) {
     PluginHost plugin(library, s.settings);
-    Simulation sim(s, plugin);
+    Simulation sim(s, plugin, options);
     return sim.Run();
 }
 

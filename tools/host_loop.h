@@ -11,6 +11,8 @@
 //      sound arrays; its handle command moves the train in the next frame.
 #pragma once
 
+#include <csignal>
+#include <stdexcept>
 #include <string>
 
 #include "run_record.h"
@@ -18,8 +20,27 @@
 
 namespace ats::run {
 
+// A run stopped from outside (a signal) before its end; the private folder
+// is gone by the time it is thrown.
+class RunInterrupted : public std::runtime_error {
+  public:
+    explicit RunInterrupted(int signal)
+        : std::runtime_error("interrupted by signal " + std::to_string(signal)), signal_(signal) {}
+    int signal() const { return signal_; }
+
+  private:
+    int signal_;
+};
+
+struct RunOptions {
+    // Checked after every frame: a signal number other than 0 stops the run
+    // with RunInterrupted.
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+};
+
 // Plays `s` against a private copy of the library at `library`, then reads
-// the run back (Interpret). Throws LibraryError.
-RunResult RunScenario(const Scenario& s, const std::string& library);
+// the run back (Interpret). Throws LibraryError and RunInterrupted.
+RunResult RunScenario(const Scenario& s, const std::string& library,
+                      const RunOptions& options = {});
 
 }  // namespace ats::run

@@ -46,6 +46,7 @@ struct RunResult {
     std::vector<Intervention> interventions;
     std::vector<size_t> stops;  // frames in which the train came to a standstill
     std::string endReason;
+    bool timedOut = false;  // stopped at the limit clock before its end
     int32_t pluginVersion = 0;
 };
 

@@ -129,6 +129,9 @@ struct Scenario {
     std::vector<Action> actions;
     Driver driver;
     Run run;
+    // "file:line:column: key: warning: ..." for settings the plug-in takes but
+    // acts on strangely; the run goes on.
+    std::vector<std::string> warnings;
 };
 
 // Reads and checks a scenario file. Throws ScenarioError.

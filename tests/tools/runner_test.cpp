@@ -67,7 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownKey", VehicleToml + "colour = \"red\"\n" + RunToml, 9, "vehicle.colour",
                 "unknown key"},
         BadCase{"UnknownTable", VehicleToml + RunToml + "[drivr]\ntarget_speed = 5\n", 12, "drivr",
-                "unknown key"},
+                "unknown table [drivr]; did you mean [driver]?"},
+        // A misspelt name is named before the name it stands for is missed.
+        BadCase{"MisspeltKeyBeforeMissingKey",
+                "[vehicle]\nbrake_notches = 2\npower_notches = 2\ntop_sped = 50\n", 4,
+                "vehicle.top_sped", "unknown key; did you mean top_speed?"},
+        BadCase{"MisspeltTableBeforeMissingTable", "[vehical]\nbrake_notches = 2\n" + RunToml, 1,
+                "vehical", "did you mean [vehicle]?"},
+        BadCase{"ShortenedKeyBeforeMissingEnd", VehicleToml + "[run]\nend_pos = 100.0\n", 10,
+                "run.end_pos", "did you mean end_position?"},
+        BadCase{"EndBehindATrainRunningAway",
+                VehicleToml + "[start]\nspeed = 10\n[run]\nend_position = -100.0\n", 12,
+                "run.end_position", "the train never runs that way"},
+        BadCase{"StopBehindTheStart",
+                VehicleToml + "[driver]\ntarget_speed = 30\nstop_at = [-5.0]\n" + RunToml, 11,
+                "driver.stop_at", "not ahead of the start"},
+        BadCase{"StopsOutOfOrder",
+                VehicleToml + "[driver]\ntarget_speed = 30\nstop_at = [500.0, 200.0]\n" + RunToml,
+                11, "driver.stop_at", "stops are taken in order"},
+        BadCase{"ActionBehindTheStart",
+                VehicleToml + RunToml + "[[action]]\nposition = -10.0\npower = 1\n", 13,
+                "action[0].position", "the train never runs backwards"},
+        BadCase{"PanelInputBehindTheStart",
+                VehicleToml + "[start]\nspeed = 10\n" + RunToml +
+                    "[[panel]]\nposition = 0.0\nslot = 1\nvalue = 1\n",
+                15, "panel[0].position", "would never be taken"},
         BadCase{"WrongType", "[vehicle]\nbrake_notches = \"eight\"\n", 2, "vehicle.brake_notches",
                 "expected an integer"},
         BadCase{"ZeroFrame", VehicleToml + "[run]\nframe_ms = 0\nend_time = 60000\n", 10,
@@ -111,6 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TomlTableHeaderOpeningAnInlineTable", "[{\n", 1, "", ""},
         BadCase{"TomlBrokenDateBeforeAnotherLine", "e=3416-05-2= 3\ne\n", 1, "", ""}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(Scenario, FolderAndEmptyFileHaveTheirOwnMessage) {
+    const test::TempFolder scratch;
+    test::WriteBytes(scratch.path() / "empty.toml", "# nothing yet\n");
+    const std::pair<std::string, const char*> cases[] = {
+        {scratch.path().string(), "this is a folder"},
+        {scratch.At("empty.toml"), "holds no scenario"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            ParseScenario(path);
+            ADD_FAILURE() << path << " accepted";
+        } catch (const ScenarioError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Scenario, StrangeSettingsWarnAndSayWhatHappens) {
+    const Scenario s = ParseScenarioText(
+        VehicleToml + "[settings]\nPsMaxspeed = -5\nPsdecelerate = 0\nSpeedmeter = 40\n" + RunToml,
+        "odd.toml");
+    ASSERT_EQ(s.warnings.size(), 2u);
+    EXPECT_EQ(s.warnings[0].rfind("odd.toml:10:14: settings.PsMaxspeed: warning: ", 0), 0u)
+        << s.warnings[0];
+    EXPECT_NE(s.warnings[0].find("the Ps brake latches"), std::string::npos);
+    EXPECT_NE(s.warnings[1].find("every limit curve into a step"), std::string::npos);
+    EXPECT_TRUE(ParseScenarioText(VehicleToml + RunToml, "plain.toml").warnings.empty());
+}
 
 TEST(Scenario, KeepsTextBeyondAscii) {
     // U+00E9, U+3001, U+FEFD and U+0416: each would upset the TOML library
