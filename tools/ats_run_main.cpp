@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     try {
         RunOptions options;
         options.interrupt = &Interrupt;
+        options.trace = trace.given() ? &trace.stream() : nullptr;
+        options.keepFrames = false;
+        options.plot = plot.given();
         result = RunScenario(scenario, library, options);
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
@@ -180,7 +183,6 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 
-    if (trace.given()) trace.stream() << TraceCsv(scenario, result);
     if (plot.given()) plot.stream() << PlotSvg(scenario, result);
     const bool traceWritten = trace.Close();
     const bool plotWritten = plot.Close();

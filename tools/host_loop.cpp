@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "analysis.h"
 #include "driver.h"
 #include "plugin_host.h"
+#include "report.h"
 #include "text_format.h"
 #include "train.h"
 
@@ -17,8 +19,15 @@ namespace {
 
 class Simulation : private DriverControls {
   public:
-    Simulation(const Scenario& s, PluginHost& plugin, const RunOptions& options)
-        : s_(s), plugin_(plugin), options_(options), driver_(s.driver, s.vehicle) {
+    Simulation(const Scenario& s, PluginHost& plugin, const RunOptions& options, RunResult& r)
+        : s_(s),
+          plugin_(plugin),
+          options_(options),
+          r_(r),
+          driver_(s.driver, s.vehicle),
+          analysis_(s) {
+        if (options.trace != nullptr) trace_.emplace(s, *options.trace);
+        if (options.plot) plot_.emplace(s, r.plot);
         panel_.assign(ATS_PANEL_SLOTS, 0);
         sound_.assign(ATS_SOUND_SLOTS, 0);
         beaconOrder_.resize(s.beacons.size());
@@ -30,7 +39,7 @@ class Simulation : private DriverControls {
         actionDone_.assign(s.actions.size(), false);
     }
 
-    RunResult Run();
+    void Run();
 
   private:
     // The driver's controls.
@@ -63,7 +72,11 @@ class Simulation : private DriverControls {
     const Scenario& s_;
     PluginHost& plugin_;
     const RunOptions& options_;
+    RunResult& r_;
     AutoDriver driver_;
+    RunAnalysis analysis_;
+    std::optional<TraceWriter> trace_;
+    std::optional<PlotRecorder> plot_;
     std::vector<int32_t> panel_;
     std::vector<int32_t> sound_;
     std::vector<size_t> beaconOrder_;
@@ -77,10 +90,15 @@ class Simulation : private DriverControls {
     bool moved_ = false;
     bool timedOut_ = false;
     long standstillSince_ = -1;
-    std::vector<std::pair<int32_t, int32_t>> keysDown_;  // key, release clock
+    struct KeyHeld {
+        int32_t key;
+        int32_t release;  // clock
+        const char* who;
+    };
+    std::vector<KeyHeld> keysDown_;
     std::vector<std::pair<EventKind, std::string>> pending_;
-    std::vector<FrameRecord> frames_;
-    std::vector<Event> inputEvents_;
+    FrameRecord last_{};
+    bool anyFrame_ = false;
 };
 
 int32_t Simulation::ClockAt(size_t frame) const {
@@ -113,7 +131,7 @@ void Simulation::Reverser(int32_t n, const char* who) {
 
 void Simulation::KeyDown(int32_t key, const char* who) {
     plugin_.KeyDown(key);
-    Log(EventKind::Driver, std::string(who) + ": key " + std::to_string(key) + " down");
+    Log(EventKind::KeyDown, std::string(who) + ": key " + std::to_string(key) + " down");
 }
 
 void Simulation::KeyUp(int32_t key, const char* who) {
@@ -124,13 +142,15 @@ void Simulation::KeyUp(int32_t key, const char* who) {
 void Simulation::PressKey(int32_t key, const char* who) {
     KeyDown(key, who);
     const int64_t release = int64_t{now_} + std::llround(s_.driver.keyHold * 1000.0);
-    keysDown_.emplace_back(key, static_cast<int32_t>(std::min<int64_t>(release, INT32_MAX)));
+    keysDown_.push_back({key, static_cast<int32_t>(std::min<int64_t>(release, INT32_MAX)), who});
 }
 
+// A key pressed by the driver or the script comes up after the key hold,
+// logged as released by whoever pressed it.
 void Simulation::ReleaseKeys() {
     for (size_t i = 0; i < keysDown_.size();) {
-        if (keysDown_[i].second <= now_) {
-            KeyUp(keysDown_[i].first, "driver");
+        if (keysDown_[i].release <= now_) {
+            KeyUp(keysDown_[i].key, keysDown_[i].who);
             keysDown_.erase(keysDown_.begin() + static_cast<long>(i));
         } else {
             ++i;
@@ -260,7 +280,7 @@ void Simulation::Frame(size_t k) {
     f.brake = brake_;
     f.power = power_;
     f.reverser = reverser_;
-    for (auto& [kind, text] : pending_) inputEvents_.push_back({k, kind, std::move(text)});
+    for (auto& [kind, text] : pending_) analysis_.Input({k, kind, std::move(text), MomentOf(f)});
     pending_.clear();
 
     VehicleState vs{};
@@ -274,13 +294,18 @@ void Simulation::Frame(size_t k) {
         f.slots[i] = slot.panel ? panel_[static_cast<size_t>(slot.slot)]
                                 : sound_[static_cast<size_t>(slot.slot)];
     }
-    frames_.push_back(f);
+    analysis_.Frame(k, f);
+    if (trace_) trace_->Row(f);
+    if (plot_) plot_->Frame(f);
+    if (options_.keepFrames) r_.frames.push_back(f);
+    last_ = f;
+    anyFrame_ = true;
 }
 
 // Why the run ends after frame k, which moved the train from `from` to `to`;
 // empty while it goes on.
 std::string Simulation::EndReason(size_t k, double from, double to) {
-    const float speed = frames_.back().speed;
+    const float speed = last_.speed;
     if (speed != 0.0f) moved_ = true;
     if (speed == 0.0f) {
         if (standstillSince_ < 0) standstillSince_ = now_;
@@ -303,8 +328,8 @@ std::string Simulation::EndReason(size_t k, double from, double to) {
     return "";
 }
 
-RunResult Simulation::Run() {
-    RunResult r;
+void Simulation::Run() {
+    RunResult& r = r_;
     Start(r);
     for (size_t k = 0; r.endReason.empty(); ++k) {
         const double from = train_.position;
@@ -319,7 +344,7 @@ RunResult Simulation::Run() {
         ApplyPanelInputs(from, to, k > 0);
         ApplyActions(from, to, k > 0);
         ReleaseKeys();
-        driver_.Decide({now_, train_, frames_.empty() ? nullptr : &frames_.back()}, *this);
+        driver_.Decide({now_, train_, anyFrame_ ? &last_ : nullptr}, *this);
         Frame(k);
         r.endReason = EndReason(k, from, to);
         if (options_.interrupt != nullptr && *options_.interrupt != 0) {
@@ -329,18 +354,18 @@ RunResult Simulation::Run() {
     }
     plugin_.Dispose();
     r.timedOut = timedOut_;
-
-    r.frames = std::move(frames_);
-    Interpret(s_, r, std::move(inputEvents_));
-    return r;
+    if (plot_) plot_->Finish();
+    analysis_.Finish(r);
 }
 
 }  // namespace
 
 RunResult RunScenario(const Scenario& s, const std::string& library, const RunOptions& options) {
     PluginHost plugin(library, s.settings);
-    Simulation sim(s, plugin, options);
-    return sim.Run();
+    RunResult r;
+    Simulation sim(s, plugin, options, r);
+    sim.Run();
+    return r;
 }
 
 }  // namespace ats::run

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <csignal>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -36,10 +37,17 @@ struct RunOptions {
     // Checked after every frame: a signal number other than 0 stops the run
     // with RunInterrupted.
     const volatile std::sig_atomic_t* interrupt = nullptr;
+    // The trace (CSV), written row by row as the run goes.
+    std::ostream* trace = nullptr;
+    // Whether the run keeps every frame (RunResult::frames), for tests; a
+    // long run's frames take memory without bound.
+    bool keepFrames = true;
+    // Whether the run keeps the plot's series (RunResult::plot), bounded.
+    bool plot = true;
 };
 
-// Plays `s` against a private copy of the library at `library`, then reads
-// the run back (Interpret). Throws LibraryError and RunInterrupted.
+// Plays `s` against a private copy of the library at `library`, reading the
+// run (RunAnalysis) as it goes. Throws LibraryError and RunInterrupted.
 RunResult RunScenario(const Scenario& s, const std::string& library,
                       const RunOptions& options = {});
 

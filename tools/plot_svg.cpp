@@ -79,52 +79,31 @@ struct Page {
     double Y(double v) const { return Top + ChartHeight - std::min(v, ytop) / ytop * ChartHeight; }
 };
 
-// What is drawn: the run, the permitted speed of each frame (-1 where Ps is
-// not active), the lamps with strips, the page; and the SVG text so far.
+// What is drawn: the run and its series, the lamps with strips, the page;
+// and the SVG text so far.
 struct Plot {
     const Scenario& s;
     const RunResult& r;
+    const PlotSeries& series;
     bool psShown = false;
-    std::vector<double> permitted{};
     std::vector<const LampStrip*> strips{};
     Page page{};
     std::string o{};
 };
 
-// The permitted speed: the pattern bar scaled back to km/h while Ps is active.
-void PermittedSpeeds(Plot& p) {
-    const Settings& settings = p.s.settings;
-    p.psShown = settings.PsEnabled != 0 && settings.BarFullNumber != 0;
-    p.permitted.assign(p.r.frames.size(), -1.0);
-    if (!p.psShown) return;
-    const double barScale = settings.BarFullGauge / settings.BarFullNumber;
-    for (size_t k = 0; k < p.r.frames.size(); ++k) {
-        const FrameRecord& f = p.r.frames[k];
-        if (f.slots[PanelOutput(PanelSlot::PsInServiceLamp)] != 0) {
-            p.permitted[k] = f.slots[PanelOutput(PanelSlot::PatternBar)] * barScale;
-        }
-    }
-}
-
-// The ranges of position and speed, at least 100 m and 20 km/h, in round steps.
+// The ranges of position and speed, at least 100 m and 20 km/h, in round
+// steps; the speed axis spans the train's and the permitted speed with a
+// tenth to spare.
 void Layout(Plot& p) {
-    const auto& frames = p.r.frames;
+    const PlotSeries& series = p.series;
     Page& g = p.page;
-    double vmax = 0.0;
-    g.xmin = g.xmax = frames.front().position;
-    for (const FrameRecord& f : frames) {
-        g.xmin = std::min(g.xmin, f.position);
-        g.xmax = std::max(g.xmax, f.position);
-        vmax = std::max(vmax, std::fabs(static_cast<double>(f.speed)));
-    }
-    double pmax = 0.0;
-    for (double v : p.permitted) pmax = std::max(pmax, v);
-    if (g.xmax - g.xmin < 100.0) {
-        const double mid = (g.xmin + g.xmax) / 2.0;
-        g.xmin = mid - 50.0;
-        g.xmax = mid + 50.0;
-    }
-    g.ytop = std::max({vmax * 1.15, 20.0, std::min(pmax, vmax * 1.6 + 20.0) * 1.05});
+    p.psShown = p.s.settings.PsEnabled != 0 && p.s.settings.BarFullNumber != 0;
+    g.xmin = series.lowPosition;
+    g.xmax = series.highPosition;
+    if (g.xmax - g.xmin < 100.0) g.xmax = g.xmin + 100.0;
+    const double vmax = series.topSpeed;
+    const double pmax = p.psShown ? series.topPermitted : 0.0;
+    g.ytop = std::max({vmax * 1.1, pmax * 1.1, 20.0});
     g.ystep = NiceStep(g.ytop, 6);
     g.ytop = std::ceil(g.ytop / g.ystep) * g.ystep;
     g.xstep = NiceStep(g.xmax - g.xmin, 10);
@@ -145,9 +124,8 @@ void Title(Plot& p) {
     o += "<text x=\"" + F1(g.Left) + "\" y=\"22\" font-size=\"16\" font-weight=\"bold\">" +
          Esc(title) + "</text>\n";
     const size_t n = p.r.interventions.size();
-    const std::string sub = "end: " + p.r.endReason + " at " + F1(p.r.frames.back().position) +
-                            " m; " + std::to_string(n) + " brake intervention" +
-                            (n == 1 ? "" : "s");
+    const std::string sub = "end: " + p.r.endReason + " at " + F1(p.r.last.position) + " m; " +
+                            std::to_string(n) + " brake intervention" + (n == 1 ? "" : "s");
     o += "<text x=\"" + F1(g.Left) + "\" y=\"40\" fill=\"#444\">" + Esc(sub) + "</text>\n";
 }
 
@@ -179,16 +157,9 @@ void Legend(Plot& p) {
 
 // The stretches braked by the plug-in, under everything else.
 void BrakeIntervals(Plot& p) {
-    const auto& frames = p.r.frames;
     const Page& g = p.page;
     for (const Intervention& iv : p.r.interventions) {
-        double a = frames[iv.start].position, b = a;
-        const size_t end = std::min(iv.end, frames.size());
-        for (size_t k = iv.start; k < end; ++k) {
-            a = std::min(a, frames[k].position);
-            b = std::max(b, frames[k].position);
-        }
-        double xa = g.X(a), xb = g.X(b);
+        double xa = g.X(iv.lowPosition), xb = g.X(iv.highPosition);
         if (xb - xa < 3.0) {
             xa -= 1.5;
             xb = xa + 3.0;
@@ -261,11 +232,11 @@ void Polyline(std::string& o, const std::vector<std::pair<double, double>>& pts,
 // The permitted speed, one dashed line for each stretch with Ps active.
 void PermittedSpeedLine(Plot& p) {
     if (!p.psShown) return;
-    const auto& frames = p.r.frames;
+    const auto& points = p.series.points;
     std::vector<std::pair<double, double>> seg;
-    for (size_t k = 0; k <= frames.size(); ++k) {
-        if (k < frames.size() && p.permitted[k] >= 0.0) {
-            seg.emplace_back(p.page.X(frames[k].position), p.page.Y(p.permitted[k]));
+    for (size_t k = 0; k <= points.size(); ++k) {
+        if (k < points.size() && points[k].permitted >= 0.0f) {
+            seg.emplace_back(p.page.X(points[k].position), p.page.Y(points[k].permitted));
         } else {
             Polyline(p.o, seg, "stroke=\"#e07b00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"");
             seg.clear();
@@ -273,19 +244,28 @@ void PermittedSpeedLine(Plot& p) {
     }
 }
 
+// The speed through every point, with the lowest and highest speed of the
+// frames a point stands for, in the order they came.
 void SpeedLine(Plot& p) {
     std::vector<std::pair<double, double>> pts;
-    pts.reserve(p.r.frames.size());
-    for (const FrameRecord& f : p.r.frames) {
-        pts.emplace_back(p.page.X(f.position), p.page.Y(std::fabs(static_cast<double>(f.speed))));
+    pts.reserve(p.series.points.size() * 3);
+    for (const PlotPoint& point : p.series.points) {
+        const double x = p.page.X(point.position);
+        if (point.speedHigh - point.speedLow > 0.5f) {
+            const float a = point.lowFirst ? point.speedLow : point.speedHigh;
+            const float b = point.lowFirst ? point.speedHigh : point.speedLow;
+            pts.emplace_back(x, p.page.Y(a));
+            pts.emplace_back(x, p.page.Y(b));
+        }
+        pts.emplace_back(x, p.page.Y(point.speed));
     }
     Polyline(p.o, pts, "stroke=\"#1f5fbf\" stroke-width=\"2.5\" stroke-linejoin=\"round\"");
 }
 
 void Standstills(Plot& p) {
     const Page& g = p.page;
-    for (size_t k : p.r.stops) {
-        const double position = p.r.frames[k].position;
+    for (const Moment& at : p.r.stopsAt) {
+        const double position = at.position;
         const double sx = g.X(position), sy = g.Y(0.0);
         p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 2) + " l-6,-10 h12 z\" fill=\"#222\"/>\n";
         const char* anchor =
@@ -299,7 +279,7 @@ void Standstills(Plot& p) {
 // they touch.
 void LampStripAt(Plot& p, const LampStrip& strip, double y) {
     const Page& g = p.page;
-    const auto& frames = p.r.frames;
+    const auto& points = p.series.points;
     std::string& o = p.o;
     o += "<text x=\"" + F1(g.Left - 6) + "\" y=\"" + F1(y + 12) + "\" text-anchor=\"end\">" +
          CabOutputs[strip.slot].name + "</text>\n";
@@ -314,10 +294,11 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
              F1(g.StripHeight) + "\" fill=\"" + strip.color + "\"/>\n";
         open = false;
     };
-    for (size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k].slots[strip.slot] == 0) continue;
-        const double a = g.X(frames[k].position);
-        const double b = k + 1 < frames.size() ? g.X(frames[k + 1].position) : a;
+    // A point stands for the frames from just after the point before it.
+    for (size_t k = 0; k < points.size(); ++k) {
+        if ((points[k].lit & (uint32_t{1} << strip.slot)) == 0) continue;
+        const double a = g.X(points[k].position);
+        const double b = k > 0 ? g.X(points[k - 1].position) : a;
         const double lo = std::min(a, b), hi = std::max(a, b);
         if (open && lo <= runB + 1.0 && hi >= runA - 1.0) {
             runA = std::min(runA, lo);
@@ -342,10 +323,88 @@ void LampStrips(Plot& p) {
 
 }  // namespace
 
+// ---- The series, frame by frame ----
+
+PlotRecorder::PlotRecorder(const Scenario& s, PlotSeries& series) : series_(series) {
+    static_assert(CabOutputCount <= 32, "one bit per output in PlotPoint::lit");
+    const Settings& settings = s.settings;
+    psShown_ = settings.PsEnabled != 0 && settings.BarFullNumber != 0;
+    if (psShown_) barScale_ = settings.BarFullGauge / settings.BarFullNumber;
+    series_ = PlotSeries{};
+    series_.points.reserve(PlotSeries::Capacity + 1);
+}
+
+// `later` folded into `into`: the run of both, ending with `later`.
+void PlotRecorder::Merge(PlotPoint& into, const PlotPoint& later) const {
+    const bool lowFromInto = into.speedLow <= later.speedLow;
+    const bool highFromInto = into.speedHigh >= later.speedHigh;
+    if (lowFromInto == highFromInto) {
+        if (!lowFromInto) into.lowFirst = later.lowFirst;
+    } else {
+        into.lowFirst = lowFromInto;
+    }
+    into.speedLow = std::min(into.speedLow, later.speedLow);
+    into.speedHigh = std::max(into.speedHigh, later.speedHigh);
+    if (into.permitted < 0.0f || (later.permitted >= 0.0f && later.permitted < into.permitted)) {
+        into.permitted = later.permitted;
+    }
+    into.lit |= later.lit;
+    into.time = later.time;
+    into.position = later.position;
+    into.speed = later.speed;
+}
+
+// Every two points made one, each standing for twice as many frames.
+void PlotRecorder::Halve() {
+    auto& points = series_.points;
+    size_t n = 0;
+    for (size_t i = 0; i < points.size(); i += 2) {
+        PlotPoint p = points[i];
+        if (i + 1 < points.size()) Merge(p, points[i + 1]);
+        points[n++] = p;
+    }
+    points.resize(n);
+    series_.framesPerPoint *= 2;
+}
+
+void PlotRecorder::Frame(const FrameRecord& f) {
+    PlotPoint p;
+    p.time = f.time;
+    p.position = f.position;
+    p.speed = p.speedLow = p.speedHigh = std::fabs(f.speed);
+    if (psShown_ && f.slots[PanelOutput(PanelSlot::PsInServiceLamp)] != 0) {
+        p.permitted = static_cast<float>(f.slots[PanelOutput(PanelSlot::PatternBar)] * barScale_);
+    }
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        if (f.slots[i] != 0) p.lit |= uint32_t{1} << i;
+    }
+    series_.topSpeed = std::max(series_.topSpeed, p.speed);
+    series_.topPermitted = std::max(series_.topPermitted, p.permitted);
+    if (first_) {
+        series_.lowPosition = series_.highPosition = f.position;
+        first_ = false;
+    }
+    series_.lowPosition = std::min(series_.lowPosition, f.position);
+    series_.highPosition = std::max(series_.highPosition, f.position);
+    if (pendingFrames_ == 0) {
+        pending_ = p;
+    } else {
+        Merge(pending_, p);
+    }
+    if (++pendingFrames_ < series_.framesPerPoint) return;
+    series_.points.push_back(pending_);
+    pendingFrames_ = 0;
+    if (series_.points.size() >= PlotSeries::Capacity) Halve();
+}
+
+void PlotRecorder::Finish() {
+    if (pendingFrames_ > 0) series_.points.push_back(pending_);
+    pendingFrames_ = 0;
+}
+
 std::string PlotSvg(const Scenario& s, const RunResult& r) {
-    Plot p{s, r};
+    Plot p{s, r, r.plot};
     p.o.reserve(1 << 16);
-    PermittedSpeeds(p);
     Layout(p);
     // Back to front.
     Title(p);

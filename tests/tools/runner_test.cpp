@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "analysis.h"
@@ -395,6 +396,12 @@ doors = "closed"
     // Doors closed once the train passed 4.5 m.
     EXPECT_EQ(Panel(r.frames[4], PanelOutput(PanelSlot::PsPatternLamp)), 0);
     EXPECT_EQ(Panel(r.frames[5], PanelOutput(PanelSlot::PsPatternLamp)), 1);
+    // The script's key comes up as the script's.
+    std::vector<std::string> keys;
+    for (const Event& e : r.events) {
+        if (e.text.find("key 0") != std::string::npos) keys.push_back(e.text);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"script: key 0 down", "script: key 0 up"}));
     // One Elapse per frame, 100 ms apart, ending at the end time.
     EXPECT_EQ(r.frames.size(), 21u);
     EXPECT_EQ(Panel(r.frames[20], PanelOutput(PanelSlot::PsFaultLamp)), 21);
@@ -497,22 +504,31 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
         f.slots[PanelOutput(PanelSlot::SnAlarmLamp)] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
         f.slots[PanelOutput(PanelSlot::SnNormalLamp)] =
             k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
+        // The bell rings in the frame the Ps brake lamp lights: both caused it.
+        f.slots[SoundOutput(SoundSlot::SnBell)] = k == 10 ? SoundLoop : SoundStop;
         r.frames.push_back(f);
     }
-    Interpret(s, r, {Event{25, EventKind::Driver, "driver: brake 3"}});
+    // The reset key comes in the dark half of the alarm lamp's last blink:
+    // the blinking ends with it, not before it.
+    Interpret(s, r,
+              {Event{25, EventKind::Driver, "driver: brake 3"},
+               Event{46, EventKind::KeyDown, "driver: key 3 down"}});
     std::vector<std::pair<size_t, std::string>> events;
     for (const Event& e : r.events) events.emplace_back(e.frame, e.text);
     const std::vector<std::pair<size_t, std::string>> expected = {
         {0, "Sn normal lamp on"},
         {5, "Sn normal lamp off"},
         {10, "Ps brake lamp on"},
+        {10, "Sn bell starts"},
         {11, "brake command overridden: emergency (3), handle at 0"},
+        {11, "Sn bell stops"},
         {25, "driver: brake 3"},
         {25, "train stopped"},
         {30, "brake command back to the handle (0)"},
         {30, "Ps brake lamp off"},
         {32, "Sn alarm lamp blinking"},
-        {44, "Sn alarm lamp off (blinking ends)"},
+        {46, "driver: key 3 down"},
+        {46, "Sn alarm lamp off (blinking ends)"},
         {50, "Sn normal lamp blinking"},  // still blinking at the end: no end line
     };
     EXPECT_EQ(events, expected);
@@ -520,7 +536,8 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
     EXPECT_EQ(r.interventions[0].start, 11u);
     EXPECT_EQ(r.interventions[0].end, 30u);
     EXPECT_EQ(r.interventions[0].stopFrame, 25);
-    EXPECT_EQ(r.interventions[0].cause, "Ps brake (Ps brake lamp lit)");
+    EXPECT_EQ(r.interventions[0].cause,
+              "Ps brake (Ps brake lamp lit) and Sn alarm (bell ringing, alarm lamp blinking)");
     EXPECT_EQ(r.stops, std::vector<size_t>{25});
 }
 
@@ -534,6 +551,55 @@ TEST(Determinism, TwoRunsGiveIdenticalOutputs) {
     EXPECT_EQ(Summary(s, a), Summary(s, b));
     EXPECT_EQ(TraceCsv(s, a), TraceCsv(s, b));
     EXPECT_EQ(PlotSvg(s, a), PlotSvg(s, b));
+}
+
+// ---- Streaming ----
+
+TEST(Streaming, TraceWrittenAsTheRunGoesMatchesTheKeptFrames) {
+    const Scenario s = ParseScenario(EXAMPLES_DIR "/ps-overrun-reset.toml");
+    const RunResult kept = RunScenario(s, ATS_LIBRARY_PATH);
+    std::ostringstream trace;
+    RunOptions options;
+    options.trace = &trace;
+    options.keepFrames = false;
+    const RunResult streamed = RunScenario(s, ATS_LIBRARY_PATH, options);
+    EXPECT_TRUE(streamed.frames.empty());
+    EXPECT_EQ(streamed.frameCount, kept.frames.size());
+    EXPECT_EQ(trace.str(), TraceCsv(s, kept));
+    EXPECT_EQ(EventLog(streamed), EventLog(kept));
+    EXPECT_EQ(Summary(s, streamed), Summary(s, kept));
+    EXPECT_EQ(PlotSvg(s, streamed), PlotSvg(s, kept));
+}
+
+TEST(Streaming, PlotSeriesStaysBoundedAndKeepsEveryBlipAndExtreme) {
+    const Scenario s = ParseScenarioText(VehicleToml + RunToml, "long.toml");
+    PlotSeries series;
+    PlotRecorder recorder(s, series);
+    const size_t frames = 1'000'003;
+    const size_t blip = 777'777;
+    for (size_t k = 0; k < frames; ++k) {
+        FrameRecord f;
+        f.time = static_cast<int32_t>(k * 10);
+        f.position = static_cast<double>(k) / 100.0;
+        f.speed = k == blip + 5 ? 49.5f : 30.0f;                   // one frame's spike
+        f.slots[PanelOutput(PanelSlot::PsBrakeLamp)] = k == blip;  // one frame lit
+        recorder.Frame(f);
+    }
+    recorder.Finish();
+    EXPECT_LE(series.points.size(), PlotSeries::Capacity + 1);
+    EXPECT_GE(series.points.size(), PlotSeries::Capacity / 2);
+    EXPECT_FLOAT_EQ(series.topSpeed, 49.5f);
+    EXPECT_DOUBLE_EQ(series.highPosition, static_cast<double>(frames - 1) / 100.0);
+    EXPECT_EQ(series.points.back().time, static_cast<int32_t>((frames - 1) * 10));
+    const uint32_t bit = uint32_t{1} << PanelOutput(PanelSlot::PsBrakeLamp);
+    size_t lit = 0;
+    float highest = 0.0f;
+    for (const PlotPoint& p : series.points) {
+        lit += (p.lit & bit) != 0;
+        highest = std::max(highest, p.speedHigh);
+    }
+    EXPECT_EQ(lit, 1u);
+    EXPECT_FLOAT_EQ(highest, 49.5f);
 }
 
 }  // namespace
