@@ -16,7 +16,7 @@ seconds=${1:-40}
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DATS_BUILD_FUZZ=ON -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=ON >/dev/null
+  -DATS_BUILD_FUZZ=ON -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=ON -DATS_WERROR=ON >/dev/null
 cmake --build "$dir" -j 4 --target ats_fuzz_targets
 mkdir -p "$dir/artifacts"
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing the
-# plug-in, the runner and the Windows DLLs. Installs only missing packages.
+# plug-in, the runner and the Windows DLLs. Installs only missing packages,
+# and generates the decimal-comma locale that a settings test runs under.
 #   scripts/setup.sh            Linux build, tests, runner
 #   scripts/setup.sh --windows  also MinGW-w64 and Wine (64- and 32-bit)
 set -euo pipefail
 
-want=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-      libcli11-dev libtomlplusplus-dev)
+want=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 googletest libgtest-dev
+      libbenchmark-dev libcli11-dev libtomlplusplus-dev locales)
 want_windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386)
 
 windows=0
@@ -19,10 +20,24 @@ for p in "${want[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
+
+# The number formats of the settings file must not follow the process locale:
+# a test checks that under de_DE.UTF-8, whose decimal separator is a comma.
+add_locale() {
+  locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+  echo "Generating the locale de_DE.UTF-8"
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+    echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen >/dev/null
+}
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  add_locale
+  exit 0
+fi
+
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
@@ -32,3 +47,4 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+add_locale

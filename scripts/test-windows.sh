@@ -2,10 +2,12 @@
 # Builds both Windows DLLs (build/win32, build/win64) and runs their tests:
 # checks of the DLL files, and test programs under Wine that load each DLL
 # through the one loader and compare its results with the Linux library's
-# (build/release, built here when missing). Run from anywhere.
+# (build/release, built here when missing). Warnings are errors here.
+# Run from anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
+source scripts/results.sh
 start=$(date +%s)
 
 jobs=$(nproc)
@@ -13,11 +15,11 @@ jobs=$(nproc)
 
 # The Linux library, its trace driver and the scenario runner: the reference.
 if [[ ! -f build/release/CMakeCache.txt ]]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATS_WERROR=ON >/dev/null
 fi
 cmake --build build/release -j "$jobs" --target ats ats_abi_trace ats-run
 
-scripts/build-windows.sh -DATS_LINUX_BUILD_DIR="$PWD/build/release"
+scripts/build-windows.sh -DATS_WERROR=ON -DATS_LINUX_BUILD_DIR="$PWD/build/release"
 
 # A fresh Wine prefix, and one wineserver kept running for all tests: without
 # it every test program pays for starting a server. Wine's long-lived
@@ -32,17 +34,21 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
 
 status=0
-ctest --test-dir build/win64 --output-on-failure -j "$jobs" || status=1
+ats_ctest --test-dir build/win64 --output-on-failure -j "$jobs" || status=1
 
 # 32-bit Wine needs a kernel that runs 32-bit x86 programs; some virtual
 # machines' kernels do not. The 32-bit DLL is then still built and its file
-# checked, but not run.
+# checked, and its Wine tests count as skipped.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  ctest --test-dir build/win32 --output-on-failure -j "$jobs" || status=1
+  ats_ctest --test-dir build/win32 --output-on-failure -j "$jobs" || status=1
 else
-  echo "WARNING: this machine cannot run 32-bit x86 programs (32-bit Wine fails):"
-  echo "WARNING: the 32-bit DLL's Wine tests are skipped; only its file is checked."
-  ctest --test-dir build/win32 --output-on-failure -j "$jobs" -LE wine || status=1
+  wine32=$(ctest --test-dir build/win32 -N -L wine | sed -n 's/^Total Tests: //p')
+  reason="this machine cannot run 32-bit x86 programs (32-bit Wine fails):"
+  reason+=" the x86 DLL's ${wine32} Wine tests did not run; only its file is checked"
+  echo "WARNING: $reason"
+  ats_record_note "skipped: $reason"
+  ats_record_counts 0 0 "$wine32"
+  ats_ctest --test-dir build/win32 --output-on-failure -j "$jobs" -LE wine || status=1
 fi
 
 echo "Windows tests: $(( $(date +%s) - start )) s"

@@ -1,37 +1,70 @@
 #!/usr/bin/env bash
-# Builds and tests everything: a normal build with warnings as errors, and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. Run from anywhere.
+# Builds and tests everything, with warnings as errors: a RelWithDebInfo
+# build, Release builds with GCC and with Clang, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the Windows DLLs under Wine and short
+# fuzz runs. Closes with the tests passed, failed and skipped over every
+# stage, as CTest counted them, and fails if any test or stage failed.
+# Run from anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
+source scripts/results.sh
 
 jobs=$(nproc)
-# CTest's closing lines of every configuration, summed up at the end.
-results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+ATS_RESULTS=$(mktemp)
+export ATS_RESULTS
+trap 'rm -f "$ATS_RESULTS"' EXIT
+start=$(date +%s)
+status=0
 
-run_config() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" | tee -a "$results"
+failures() { awk '$1 == "counts" {f += $3} END {print f + 0}' "$ATS_RESULTS"; }
+
+# stage <title> <command...>: runs one stage. A stage that fails without a
+# failed test to show for it (its build broke, say) counts as one failure.
+stage() {
+  local title=$1; shift
+  echo "== $title =="
+  local before
+  before=$(failures)
+  if ! "$@"; then
+    status=1
+    if (( $(failures) == before )); then
+      ats_record_note "$title: failed before its tests could report (see above)"
+      ats_record_counts 0 1 0
+    fi
+  fi
 }
 
-echo "== Normal build =="
-run_config build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== Sanitizer build (ASan + UBSan) =="
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_config build/sanitize -DCMAKE_BUILD_TYPE=Debug -DATS_SANITIZE=ON
+# build_and_test <build dir> <cmake arguments...>
+build_and_test() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DATS_WERROR=ON "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs" &&
+    ats_ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
 
-if [[ -x scripts/test-windows.sh ]]; then
-  echo "== Windows DLLs under Wine =="
-  scripts/test-windows.sh | tee -a "$results"
-fi
-if [[ -x scripts/fuzz-short.sh ]]; then
-  echo "== Short fuzz runs =="
-  scripts/fuzz-short.sh
-fi
+sanitized() {
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DATS_SANITIZE=ON
+}
 
-total=$(grep -oE '[0-9]+% tests passed, 0 tests failed out of [0-9]+' "$results" |
-        awk '{n += $NF} END {print n + 0}')
-echo "tests: ${total} passed, 0 failed"
+# The short fuzz runs are not CTest tests: together they count as one test.
+fuzz_runs() {
+  scripts/fuzz-short.sh && ats_record_counts 1 0 0
+}
+
+stage "RelWithDebInfo build (GCC)" build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "Release build (GCC)" build_and_test build/gcc-release -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+stage "Release build (Clang)" build_and_test build/clang-release -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+stage "Sanitizer build (ASan + UBSan)" sanitized
+stage "Windows DLLs under Wine" scripts/test-windows.sh
+stage "Short fuzz runs" fuzz_runs
+
+echo "== Summary ($(( $(date +%s) - start )) s) =="
+sed -n 's/^note //p' "$ATS_RESULTS"
+read -r passed failed skipped < <(awk '$1 == "counts" {p += $2; f += $3; s += $4}
+                                       END {print p + 0, f + 0, s + 0}' "$ATS_RESULTS")
+echo "${passed} passed, ${failed} failed, ${skipped} skipped"
+(( failed == 0 && status == 0 ))

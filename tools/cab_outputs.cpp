@@ -4,15 +4,7 @@
 namespace ats::run {
 
 bool SlotEnabled(const CabOutput& slot, const Settings& s) {
-    switch (slot.function) {
-        case CabFunction::Sn:
-            return s.SnEnabled != 0;
-        case CabFunction::Ps:
-            return s.PsEnabled != 0;
-        case CabFunction::Eb:
-            return s.EBEnabled != 0;
-    }
-    return false;
+    return FunctionEnabled(s, slot.function);
 }
 
 std::string SlotColumn(const CabOutput& slot) {

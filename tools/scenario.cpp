@@ -1,3 +1,4 @@
+// Scenario reading: a TOML file checked key by key into a Scenario.
 #include "scenario.h"
 
 // toml++ checks its own invariants with assert(), and under NDEBUG turns the

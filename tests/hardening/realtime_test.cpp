@@ -124,7 +124,8 @@ std::unique_ptr<PluginLibrary> LoadAllEnabled() {
     // The EB slots are written only while the device is enabled.
     Slots slots;
     lib->Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());
-    EXPECT_NE(slots.sound[3], Slots::Sentinel) << "the settings file was not read";
+    EXPECT_NE(slots.sound[SoundSlot::EbBuzzer], Slots::Sentinel)
+        << "the settings file was not read";
     return lib;
 }
 

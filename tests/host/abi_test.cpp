@@ -58,7 +58,7 @@ TEST_F(Abi, RollingBackAgainstTheReverserBrakesFromTheNextFrameUntilReset) {
     HandleCommand cmd = Elapse(1100, -7.5f);
     EXPECT_EQ(cmd.Brake, 3);
     EXPECT_EQ(cmd.Power, 0);
-    EXPECT_EQ(slots.panel[15], 1);  // Ps brake lamp
+    EXPECT_EQ(slots.panel[PanelSlot::PsBrakeLamp], 1);  // Ps brake lamp
     cmd = Elapse(1200, -3.0f);
     EXPECT_EQ(cmd.Brake, 9);
     EXPECT_EQ(cmd.Power, 0);

@@ -285,8 +285,8 @@ TEST_F(Frame, NonFiniteSpeedsStayDefined) {
                     -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max()}) {
         const HandleCommand cmd = Run(1000, v);
         EXPECT_TRUE(cmd.Brake == 2 || cmd.Brake == 9);
-        EXPECT_GE(panel[18], 0);
-        EXPECT_LE(panel[18], cfg.BarFullNumber);
+        EXPECT_GE(panel[PanelSlot::SpeedBar], 0);
+        EXPECT_LE(panel[PanelSlot::SpeedBar], cfg.BarFullNumber);
     }
 }
 

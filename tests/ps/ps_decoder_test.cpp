@@ -1,3 +1,4 @@
+// The Ps beacon decoder: its stages by type and by signal, as tables of cases.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Ps pattern evaluation: curves, limits, caps, approach warning and brake, frame by frame.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,10 +3,14 @@
 // the Windows services would normalise the whole file.
 #include "settings/ini_format.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,6 +151,40 @@ class TempDir : public ::testing::Test {
 
 using PosixIni = TempDir;
 
+// Runs `check` with an ordinary user's rights, for checks of file
+// permissions, which root bypasses. As root it runs in a forked child that
+// switched to the user "nobody", with the scratch folder handed to that user;
+// the child's failed expectations are printed there and fail the test.
+template <typename Check>
+void AsOrdinaryUser(const fs::path& dir, Check check) {
+    if (geteuid() != 0) {
+        check();
+        return;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "no user \"nobody\" to run the check as";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    ASSERT_EQ(chown(dir.c_str(), uid, gid), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+            std::fprintf(stderr, "cannot switch to the user nobody\n");
+            _exit(2);
+        }
+        check();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(passed) << "the check as the user nobody failed (wait status " << status << ")";
+}
+
 TEST_F(PosixIni, DanglingLinkIsNeitherFollowedNorReplaced) {
     fs::create_symlink(At("target.ini"), At("link.ini"));
     EXPECT_FALSE(platform::SettingsFileExists(At("link.ini").c_str()));
@@ -164,19 +202,21 @@ TEST_F(PosixIni, FifoIsNotASettingsFile) {
 }
 
 TEST_F(PosixIni, UnreadableFileReadsAsEmpty) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    { std::ofstream(At("locked.ini")) << "[DATA]\r\nK=3\r\n"; }
-    fs::permissions(At("locked.ini"), fs::perms::none);
-    EXPECT_TRUE(platform::SettingsFileExists(At("locked.ini").c_str()));
-    EXPECT_EQ(platform::ReadIniInteger(At("locked.ini").c_str(), "DATA", "K", 5), 5);
+    AsOrdinaryUser(folder_.path(), [&] {
+        { std::ofstream(At("locked.ini")) << "[DATA]\r\nK=3\r\n"; }
+        fs::permissions(At("locked.ini"), fs::perms::none);
+        EXPECT_TRUE(platform::SettingsFileExists(At("locked.ini").c_str()));
+        EXPECT_EQ(platform::ReadIniInteger(At("locked.ini").c_str(), "DATA", "K", 5), 5);
+    });
 }
 
 TEST_F(PosixIni, ReadOnlyFileIsNotWritten) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes any file";
-    { std::ofstream(At("ro.ini")) << "[DATA]\r\nK=3\r\n"; }
-    fs::permissions(At("ro.ini"), fs::perms::owner_read);
-    EXPECT_FALSE(platform::WriteIniText(At("ro.ini").c_str(), "DATA", "K", "4"));
-    EXPECT_EQ(ReadBytes(At("ro.ini")), "[DATA]\r\nK=3\r\n");
+    AsOrdinaryUser(folder_.path(), [&] {
+        { std::ofstream(At("ro.ini")) << "[DATA]\r\nK=3\r\n"; }
+        fs::permissions(At("ro.ini"), fs::perms::owner_read);
+        EXPECT_FALSE(platform::WriteIniText(At("ro.ini").c_str(), "DATA", "K", "4"));
+        EXPECT_EQ(ReadBytes(At("ro.ini")), "[DATA]\r\nK=3\r\n");
+    });
 }
 
 TEST_F(PosixIni, SameValueLeavesTheFileUntouched) {

@@ -42,10 +42,15 @@ class ByteReader {
         return *p_++;
     }
 
+    // The next sizeof(T) bytes as a T; bytes past the end read as zero. The
+    // bytes left are copied in one piece, bounded by both sizes.
     template <typename T>
     T Raw() {
         unsigned char bytes[sizeof(T)] = {};
-        for (auto& b : bytes) b = Byte();
+        const std::size_t take = n_ < sizeof bytes ? n_ : sizeof bytes;
+        if (take > 0) std::memcpy(bytes, p_, take);
+        p_ += take;
+        n_ -= take;
         T v;
         std::memcpy(&v, bytes, sizeof v);
         return v;

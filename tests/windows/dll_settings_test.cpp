@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
 #include "plugin_loader.h"
 #include "support/files.h"
 
@@ -102,7 +103,7 @@ class Dll : public loader::PluginLibrary {
         state.Time = time_;
         time_ += 100;
         Elapse(state, panel.data(), sound.data());
-        return {panel[18], panel[19]};
+        return {panel[PanelSlot::SpeedBar], panel[PanelSlot::PatternBar]};
     }
 
   private:
