@@ -17,9 +17,74 @@ namespace ats::run {
 
 namespace {
 
+// The bar of the private copy that observes the permitted speed for the
+// plot: 0.01 km/h per unit, up to 4000 km/h.
+constexpr double FineBarGauge = 4000.0;
+constexpr int32_t FineBarNumber = 400000;
+
+// The scenario's copy of the plug-in and, for the plot, a second copy that
+// differs only in its bar settings, which only scale the bars: every call
+// goes to both, in lockstep, and only the first one's outputs and commands
+// act on the train, the driver and the trace.
+class Plugins {
+  public:
+    Plugins(PluginHost& main, PluginHost* fine) : main_(main), fine_(fine) {
+        if (fine_ != nullptr) {
+            finePanel_.assign(ATS_PANEL_SLOTS, 0);
+            fineSound_.assign(ATS_SOUND_SLOTS, 0);
+        }
+    }
+
+    int32_t GetPluginVersion() {
+        if (fine_ != nullptr) fine_->GetPluginVersion();
+        return main_.GetPluginVersion();
+    }
+    HandleCommand Elapse(VehicleState vs, int32_t* panel, int32_t* sound) {
+        if (fine_ != nullptr) fine_->Elapse(vs, finePanel_.data(), fineSound_.data());
+        return main_.Elapse(vs, panel, sound);
+    }
+    // A panel input the host writes, into both copies' panels.
+    void PanelInput(std::vector<int32_t>& panel, int32_t slot, int32_t value) {
+        panel[static_cast<size_t>(slot)] = value;
+        if (fine_ != nullptr) finePanel_[static_cast<size_t>(slot)] = value;
+    }
+    // The permitted speed the second copy shows, km/h; -1 without it or
+    // while Ps is not in service.
+    double FinePermitted() const {
+        if (fine_ == nullptr || finePanel_[PanelSlot::PsInServiceLamp] == 0) return -1.0;
+        return finePanel_[PanelSlot::PatternBar] * (FineBarGauge / FineBarNumber);
+    }
+
+#define ATS_BOTH(name, Params, args)            \
+    void name Params {                          \
+        if (fine_ != nullptr) fine_->name args; \
+        main_.name args;                        \
+    }
+    ATS_BOTH(Load, (), ())
+    ATS_BOTH(Dispose, (), ())
+    ATS_BOTH(SetVehicleSpec, (VehicleSpec v), (v))
+    ATS_BOTH(Initialize, (int32_t brake), (brake))
+    ATS_BOTH(SetPower, (int32_t n), (n))
+    ATS_BOTH(SetBrake, (int32_t n), (n))
+    ATS_BOTH(SetReverser, (int32_t n), (n))
+    ATS_BOTH(KeyDown, (int32_t key), (key))
+    ATS_BOTH(KeyUp, (int32_t key), (key))
+    ATS_BOTH(HornBlow, (int32_t horn), (horn))
+    ATS_BOTH(DoorOpen, (), ())
+    ATS_BOTH(DoorClose, (), ())
+    ATS_BOTH(SetBeaconData, (BeaconData b), (b))
+#undef ATS_BOTH
+
+  private:
+    PluginHost& main_;
+    PluginHost* fine_;
+    std::vector<int32_t> finePanel_;
+    std::vector<int32_t> fineSound_;
+};
+
 class Simulation : private DriverControls {
   public:
-    Simulation(const Scenario& s, PluginHost& plugin, const RunOptions& options, RunResult& r)
+    Simulation(const Scenario& s, Plugins plugin, const RunOptions& options, RunResult& r)
         : s_(s),
           plugin_(plugin),
           options_(options),
@@ -27,7 +92,7 @@ class Simulation : private DriverControls {
           driver_(s.driver, s.vehicle),
           analysis_(s) {
         if (options.trace != nullptr) trace_.emplace(s, *options.trace);
-        if (options.plot) plot_.emplace(s, r.plot);
+        if (options.plot) plot_.emplace(r.plot);
         panel_.assign(ATS_PANEL_SLOTS, 0);
         sound_.assign(ATS_SOUND_SLOTS, 0);
         beaconOrder_.resize(s.beacons.size());
@@ -70,7 +135,7 @@ class Simulation : private DriverControls {
     std::string EndReason(size_t k, double from, double to);
 
     const Scenario& s_;
-    PluginHost& plugin_;
+    Plugins plugin_;
     const RunOptions& options_;
     RunResult& r_;
     AutoDriver driver_;
@@ -193,7 +258,7 @@ void Simulation::ApplyPanelInputs(double from, double to, bool moved) {
     for (size_t i = 0; i < s_.panel.size(); ++i) {
         if (panelDone_[i] || !Due(s_.panel[i].at, from, to, moved)) continue;
         panelDone_[i] = true;
-        panel_[static_cast<size_t>(s_.panel[i].slot)] = s_.panel[i].value;
+        plugin_.PanelInput(panel_, s_.panel[i].slot, s_.panel[i].value);
         Log(EventKind::Input, "panel input: slot " + std::to_string(s_.panel[i].slot) + " = " +
                                   std::to_string(s_.panel[i].value));
     }
@@ -296,7 +361,7 @@ void Simulation::Frame(size_t k) {
     }
     analysis_.Frame(k, f);
     if (trace_) trace_->Row(f);
-    if (plot_) plot_->Frame(f);
+    if (plot_) plot_->Frame(f, plugin_.FinePermitted());
     if (options_.keepFrames) r_.frames.push_back(f);
     last_ = f;
     anyFrame_ = true;
@@ -362,8 +427,15 @@ void Simulation::Run() {
 
 RunResult RunScenario(const Scenario& s, const std::string& library, const RunOptions& options) {
     PluginHost plugin(library, s.settings);
+    std::optional<PluginHost> fine;
+    if (options.plot && s.settings.PsEnabled != 0) {
+        Settings fineSettings = s.settings;
+        fineSettings.BarFullGauge = FineBarGauge;
+        fineSettings.BarFullNumber = FineBarNumber;
+        fine.emplace(library, fineSettings);
+    }
     RunResult r;
-    Simulation sim(s, plugin, options, r);
+    Simulation sim(s, Plugins(plugin, fine ? &*fine : nullptr), options, r);
     sim.Run();
     return r;
 }

@@ -46,7 +46,20 @@ std::string Esc(const std::string& text) {
 
 std::string F1(double v) { return Fixed(v, 1); }
 
-// A lamp drawn as a strip below the chart, labelled with its name.
+// The width of a text in the plot's sans-serif font, estimated generously.
+double TextWidth(const std::string& text, double fontSize) {
+    return 0.62 * fontSize * static_cast<double>(text.size());
+}
+
+// A text's box: left, top, width, height.
+struct Box {
+    double x, y, w, h;
+    bool Meets(const Box& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+};
+
+// A lamp or a sound drawn as a strip below the chart, labelled with its name.
 struct LampStrip {
     size_t slot;  // into CabOutputs
     const char* color;
@@ -61,11 +74,19 @@ constexpr LampStrip Strips[] = {
     {PanelOutput(PanelSlot::PsApproachLamp), "#f07f1a"},
     {PanelOutput(PanelSlot::PsBrakeLamp), "#c0101a"},
     {PanelOutput(PanelSlot::PsFaultLamp), "#555555"},
+    {SoundOutput(SoundSlot::SnBell), "#d62728"},
+    {SoundOutput(SoundSlot::SnChime), "#2e9d3a"},
+    {SoundOutput(SoundSlot::EbBuzzer), "#8c4fc4"},
+    {SoundOutput(SoundSlot::PsPatternSound), "#e6a100"},
+    {SoundOutput(SoundSlot::PsApproachSound), "#f07f1a"},
+    {SoundOutput(SoundSlot::PsPatternClearedSound), "#2b8cbe"},
+    {SoundOutput(SoundSlot::PsBrakeSound), "#c0101a"},
+    {SoundOutput(SoundSlot::SnBellEnd), "#555555"},
 };
 
 // The page: the chart's place and scales, the lamp strips below it.
 struct Page {
-    static constexpr double Width = 1100, Left = 140, Right = 30, Top = 78, ChartHeight = 330;
+    static constexpr double Width = 1100, Left = 170, Right = 30, Top = 114, ChartHeight = 330;
     static constexpr double StripHeight = 16, StripGap = 5;
     static constexpr double ChartWidth = Width - Left - Right;
     static constexpr double StripsTop = Top + ChartHeight + 60;
@@ -88,8 +109,28 @@ struct Plot {
     bool psShown = false;
     std::vector<const LampStrip*> strips{};
     Page page{};
+    std::vector<Box> labels{};  // every text placed so far
     std::string o{};
 };
+
+// A label at (x, y), or at the first of `rows` rows `rowStep` apart where it
+// meets no label placed before; left out when every row is taken.
+void PlaceLabel(Plot& p, double x, double y, double rowStep, int rows, const std::string& text,
+                const std::string& style, double fontSize) {
+    const double w = TextWidth(text, fontSize);
+    if (x + w > Page::Width - 2) x = Page::Width - 2 - w;
+    for (int row = 0; row < rows; ++row) {
+        const double ty = y + row * rowStep;
+        const Box box{x, ty - fontSize * 0.8, w, fontSize};
+        bool free = true;
+        for (const Box& other : p.labels) free = free && !box.Meets(other);
+        if (!free) continue;
+        p.labels.push_back(box);
+        p.o += "<text x=\"" + F1(x) + "\" y=\"" + F1(ty) + "\" " + style + ">" + Esc(text) +
+               "</text>\n";
+        return;
+    }
+}
 
 // The ranges of position and speed, at least 100 m and 20 km/h, in round
 // steps; the speed axis spans the train's and the permitted speed with a
@@ -97,7 +138,7 @@ struct Plot {
 void Layout(Plot& p) {
     const PlotSeries& series = p.series;
     Page& g = p.page;
-    p.psShown = p.s.settings.PsEnabled != 0 && p.s.settings.BarFullNumber != 0;
+    p.psShown = p.s.settings.PsEnabled != 0;
     g.xmin = series.lowPosition;
     g.xmax = series.highPosition;
     if (g.xmax - g.xmin < 100.0) g.xmax = g.xmin + 100.0;
@@ -129,30 +170,41 @@ void Title(Plot& p) {
     o += "<text x=\"" + F1(g.Left) + "\" y=\"40\" fill=\"#444\">" + Esc(sub) + "</text>\n";
 }
 
+// The legend, its entries in rows that wrap at the page's width.
 void Legend(Plot& p) {
     std::string& o = p.o;
     double lx = Page::Left;
-    auto legend = [&](const std::string& swatch, const std::string& label) {
-        o += swatch;
-        o += "<text x=\"" + F1(lx + 26) + "\" y=\"62\">" + Esc(label) + "</text>\n";
-        lx += 40 + 7.0 * label.size();
+    double ly = 58;
+    auto legend = [&](const std::string& swatchAt00, const std::string& label) {
+        const double width = 34 + TextWidth(label, 12.0) + 14;
+        if (lx + width > Page::Width - Page::Right) {
+            lx = Page::Left;
+            ly += 18;
+        }
+        o += "<g transform=\"translate(" + F1(lx) + "," + F1(ly) + ")\">" + swatchAt00 + "</g>\n";
+        o += "<text x=\"" + F1(lx + 26) + "\" y=\"" + F1(ly + 4) + "\">" + Esc(label) + "</text>\n";
+        p.labels.push_back({lx + 26, ly + 4 - 12 * 0.8, TextWidth(label, 12.0), 12.0});
+        lx += width;
     };
-    legend("<line x1=\"" + F1(lx) + "\" y1=\"58\" x2=\"" + F1(lx + 20) +
-               "\" y2=\"58\" stroke=\"#1f5fbf\" stroke-width=\"2.5\"/>\n",
+    legend("<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#1f5fbf\" stroke-width=\"2.5\"/>",
            "speed");
     if (p.psShown) {
         legend(
-            "<line x1=\"" + F1(lx) + "\" y1=\"58\" x2=\"" + F1(lx + 20) +
-                "\" y2=\"58\" stroke=\"#e07b00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n",
-            "permitted speed (Ps pattern bar)");
+            "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"2\" "
+            "stroke-dasharray=\"6 3\"/>",
+            "permitted speed (Ps pattern, read to 0.01 km/h from a second copy with a fine bar)");
     }
-    legend("<rect x=\"" + F1(lx) +
-               "\" y=\"52\" width=\"20\" height=\"12\" fill=\"#d62728\" "
-               "fill-opacity=\"0.2\"/>\n",
-           "emergency brake by the plug-in");
-    legend("<line x1=\"" + F1(lx + 10) + "\" y1=\"52\" x2=\"" + F1(lx + 10) +
-               "\" y2=\"64\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n",
-           "beacon (type:parameter)");
+    legend(
+        "<rect x=\"0\" y=\"-6\" width=\"20\" height=\"12\" fill=\"#d62728\" fill-opacity=\"0.2\"/>",
+        "emergency brake by the plug-in");
+    legend(
+        "<line x1=\"10\" y1=\"-6\" x2=\"10\" y2=\"6\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>",
+        "beacon (type:parameter, sN: signal N)");
+    legend("<path d=\"M10,6 l-6,-10 h12 z\" fill=\"#222\"/>", "standstill");
+    if (!p.s.driver.stopAt.empty()) {
+        legend("<path d=\"M10,-6 l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>",
+               "stop point given to the driver (stop_at)");
+    }
 }
 
 // The stretches braked by the plug-in, under everything else.
@@ -193,11 +245,10 @@ void GridAndAxes(Plot& p) {
          ") rotate(-90)\" text-anchor=\"middle\">speed (km/h)</text>\n";
 }
 
-// Beacons as dashed lines, labels staggered over three rows so they do not
-// overlap.
+// Beacons as dashed lines; their labels over up to four rows, left out
+// where no row has room.
 void Beacons(Plot& p) {
     const Page& g = p.page;
-    double lastLabel[3] = {-1e9, -1e9, -1e9};
     for (const Beacon& b : p.s.beacons) {
         if (b.position < g.xmin || b.position > g.xmax) continue;
         const double bx = g.X(b.position);
@@ -205,11 +256,20 @@ void Beacons(Plot& p) {
                F1(g.Top + g.ChartHeight) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
         std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
         if (b.signal != 0) label += " s" + std::to_string(b.signal);
-        int row = 0;
-        while (row < 2 && bx - lastLabel[row] < 7.0 * label.size() + 4) ++row;
-        lastLabel[row] = bx;
-        p.o += "<text x=\"" + F1(bx + 2) + "\" y=\"" + F1(g.Top + 12 + 12 * row) +
-               "\" font-size=\"10\" fill=\"#555\">" + Esc(label) + "</text>\n";
+        PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
+    }
+}
+
+// The stop points given to the driver, as marks on the position axis.
+void StopPoints(Plot& p) {
+    const Page& g = p.page;
+    for (double stop : p.s.driver.stopAt) {
+        if (stop < g.xmin || stop > g.xmax) continue;
+        const double sx = g.X(stop), sy = g.Y(0.0);
+        p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 6) +
+               " l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>\n";
+        PlaceLabel(p, sx + 7, sy - 30, -12, 3, "stop_at " + F1(stop) + " m",
+                   "font-size=\"10\" fill=\"#1b9e77\"", 10.0);
     }
 }
 
@@ -268,10 +328,8 @@ void Standstills(Plot& p) {
         const double position = at.position;
         const double sx = g.X(position), sy = g.Y(0.0);
         p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 2) + " l-6,-10 h12 z\" fill=\"#222\"/>\n";
-        const char* anchor =
-            sx > g.Left + g.ChartWidth - 50 ? "end" : (sx < g.Left + 50 ? "start" : "middle");
-        p.o += "<text x=\"" + F1(sx) + "\" y=\"" + F1(sy - 15) + "\" text-anchor=\"" + anchor +
-               "\" font-size=\"10\">stop " + F1(position) + " m</text>\n";
+        PlaceLabel(p, sx + 8, sy - 16, -12, 4, "stop " + F1(position) + " m", "font-size=\"10\"",
+                   10.0);
     }
 }
 
@@ -315,7 +373,7 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
 
 void LampStrips(Plot& p) {
     p.o += "<text x=\"" + F1(Page::Left) + "\" y=\"" + F1(Page::StripsTop - 8) +
-           "\" fill=\"#444\">lamps (lit = filled) against position</text>\n";
+           "\" fill=\"#444\">lamps lit and sounds sounding (filled) against position</text>\n";
     for (size_t i = 0; i < p.strips.size(); ++i) {
         LampStripAt(p, *p.strips[i], Page::StripsTop + i * (Page::StripHeight + Page::StripGap));
     }
@@ -325,11 +383,8 @@ void LampStrips(Plot& p) {
 
 // ---- The series, frame by frame ----
 
-PlotRecorder::PlotRecorder(const Scenario& s, PlotSeries& series) : series_(series) {
+PlotRecorder::PlotRecorder(PlotSeries& series) : series_(series) {
     static_assert(CabOutputCount <= 32, "one bit per output in PlotPoint::lit");
-    const Settings& settings = s.settings;
-    psShown_ = settings.PsEnabled != 0 && settings.BarFullNumber != 0;
-    if (psShown_) barScale_ = settings.BarFullGauge / settings.BarFullNumber;
     series_ = PlotSeries{};
     series_.points.reserve(PlotSeries::Capacity + 1);
 }
@@ -367,16 +422,16 @@ void PlotRecorder::Halve() {
     series_.framesPerPoint *= 2;
 }
 
-void PlotRecorder::Frame(const FrameRecord& f) {
+void PlotRecorder::Frame(const FrameRecord& f, double permitted) {
     PlotPoint p;
     p.time = f.time;
     p.position = f.position;
     p.speed = p.speedLow = p.speedHigh = std::fabs(f.speed);
-    if (psShown_ && f.slots[PanelOutput(PanelSlot::PsInServiceLamp)] != 0) {
-        p.permitted = static_cast<float>(f.slots[PanelOutput(PanelSlot::PatternBar)] * barScale_);
-    }
+    p.permitted = permitted >= 0.0 ? static_cast<float>(permitted) : -1.0f;
     for (size_t i = 0; i < CabOutputCount; ++i) {
-        if (f.slots[i] != 0) p.lit |= uint32_t{1} << i;
+        const int32_t v = f.slots[i];
+        const bool on = CabOutputs[i].panel ? v != 0 : v == SoundLoop || v == SoundPlayOnce;
+        if (on) p.lit |= uint32_t{1} << i;
     }
     series_.topSpeed = std::max(series_.topSpeed, p.speed);
     series_.topPermitted = std::max(series_.topPermitted, p.permitted);
@@ -414,6 +469,7 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     Beacons(p);
     PermittedSpeedLine(p);
     SpeedLine(p);
+    StopPoints(p);
     Standstills(p);
     LampStrips(p);
     p.o += "</svg>\n";

@@ -41,8 +41,10 @@ std::string TraceCsv(const Scenario& s, const RunResult& r);
 // every lamp lit and every speed extreme kept.
 class PlotRecorder {
   public:
-    PlotRecorder(const Scenario& s, PlotSeries& series);
-    void Frame(const FrameRecord& f);
+    explicit PlotRecorder(PlotSeries& series);
+    // `permitted`: km/h as a second copy of the plug-in with a fine bar
+    // shows it, -1 while Ps is not in service.
+    void Frame(const FrameRecord& f, double permitted);
     // The frames still gathering into a point, as the last point.
     void Finish();
 
@@ -51,8 +53,6 @@ class PlotRecorder {
     void Halve();
 
     PlotSeries& series_;
-    bool psShown_ = false;
-    double barScale_ = 0.0;
     PlotPoint pending_{};
     size_t pendingFrames_ = 0;
     bool first_ = true;

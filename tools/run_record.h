@@ -65,7 +65,7 @@ struct PlotPoint {
     float speed = 0.0f, speedLow = 0.0f, speedHigh = 0.0f;
     bool lowFirst = true;     // the lowest speed came before the highest
     float permitted = -1.0f;  // km/h; -1 where Ps was not in service
-    uint32_t lit = 0;         // bit i: CabOutputs[i] non-zero at some frame
+    uint32_t lit = 0;         // bit i: CabOutputs[i] lit or sounding at some frame
 };
 
 struct PlotSeries {

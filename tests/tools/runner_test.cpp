@@ -572,9 +572,8 @@ TEST(Streaming, TraceWrittenAsTheRunGoesMatchesTheKeptFrames) {
 }
 
 TEST(Streaming, PlotSeriesStaysBoundedAndKeepsEveryBlipAndExtreme) {
-    const Scenario s = ParseScenarioText(VehicleToml + RunToml, "long.toml");
     PlotSeries series;
-    PlotRecorder recorder(s, series);
+    PlotRecorder recorder(series);
     const size_t frames = 1'000'003;
     const size_t blip = 777'777;
     for (size_t k = 0; k < frames; ++k) {
@@ -583,7 +582,7 @@ TEST(Streaming, PlotSeriesStaysBoundedAndKeepsEveryBlipAndExtreme) {
         f.position = static_cast<double>(k) / 100.0;
         f.speed = k == blip + 5 ? 49.5f : 30.0f;                   // one frame's spike
         f.slots[PanelOutput(PanelSlot::PsBrakeLamp)] = k == blip;  // one frame lit
-        recorder.Frame(f);
+        recorder.Frame(f, -1.0);
     }
     recorder.Finish();
     EXPECT_LE(series.points.size(), PlotSeries::Capacity + 1);
