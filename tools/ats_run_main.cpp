@@ -4,10 +4,13 @@
 // missing, 4 the run stopped at its time limit before reaching its end (the
 // outputs are written), 130 and 143 stopped by SIGINT and SIGTERM.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,9 +106,38 @@ class OutputFile {
     std::ofstream out_;
 };
 
-}  // namespace
+struct CommandLine {
+    std::string scenario;
+    std::string library = ATS_DEFAULT_LIBRARY;
+    std::string trace;
+    std::string plot;
+    std::string plotX = "position";
+    std::string from, to;
+    bool quiet = false;
+};
 
-int main(int argc, char** argv) {
+// A window bound: a clock ("hh:mm:ss[.mmm]") or metres.
+bool ReadBound(const std::string& text, const char* option, std::optional<int32_t>& time,
+               std::optional<double>& position) {
+    if (text.empty()) return true;
+    if (text.find(':') != std::string::npos) {
+        time = ats::run::ParseClock(text);
+        if (time) return true;
+    } else {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && *end == '\0' && std::isfinite(v)) {
+            position = v;
+            return true;
+        }
+    }
+    std::fprintf(stderr, "ats-run: %s '%s': expected metres or a clock hh:mm:ss\n", option,
+                 text.c_str());
+    return false;
+}
+
+// The command line read; an exit code when the program ends here.
+std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     CLI::App app{
         "Plays a scenario (TOML) against the train-protection plug-in and reports every "
         "intervention."};
@@ -113,16 +145,16 @@ int main(int argc, char** argv) {
     // start with "/".
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("ats-run ") + ATS_VERSION);
-    std::string scenarioPath;
-    std::string library = ATS_DEFAULT_LIBRARY;
-    std::string tracePath;
-    std::string plotPath;
-    bool quiet = false;
-    app.add_option("scenario", scenarioPath, "scenario file (TOML)")->required();
-    app.add_option("--library", library, "plug-in library to load")->capture_default_str();
-    app.add_option("--trace", tracePath, "write one CSV row per frame to this file");
-    app.add_option("--plot", plotPath, "write an SVG plot to this file");
-    app.add_flag("-q,--quiet", quiet, "print the summary only, not the event log");
+    app.add_option("scenario", c.scenario, "scenario file (TOML)")->required();
+    app.add_option("--library", c.library, "plug-in library to load")->capture_default_str();
+    app.add_option("--trace", c.trace, "write one CSV row per frame to this file");
+    app.add_option("--plot", c.plot, "write an SVG plot to this file");
+    app.add_option("--plot-x", c.plotX, "across the plot: position or time")
+        ->check(CLI::IsMember({"position", "time"}))
+        ->capture_default_str();
+    app.add_option("--from", c.from, "plot from this position (m) or clock (hh:mm:ss) on");
+    app.add_option("--to", c.to, "plot up to this position (m) or clock (hh:mm:ss)");
+    app.add_flag("-q,--quiet", c.quiet, "print the summary only, not the event log");
     app.footer(
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
@@ -133,29 +165,22 @@ int main(int argc, char** argv) {
         const int rc = app.exit(e);
         return rc == 0 ? ExitDone : ExitUsage;
     }
-    if (OutputsClash({{"--trace", tracePath}, {"--plot", plotPath}},
-                     {{"the scenario", scenarioPath}, {"--library", library}})) {
+    if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}},
+                     {{"the scenario", c.scenario}, {"--library", c.library}})) {
         return ExitUsage;
     }
+    return std::nullopt;
+}
 
+int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::run::PlotView& view) {
     using namespace ats::run;
-    Scenario scenario;
-    try {
-        scenario = ParseScenario(scenarioPath);
-    } catch (const ScenarioError& e) {
-        std::fprintf(stderr, "ats-run: %s\n", e.what());
-        return ExitUsage;
-    }
-    for (const std::string& w : scenario.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
-
     OutputFile trace;
     OutputFile plot;
-    if (!trace.Open(tracePath) || !plot.Open(plotPath)) {
+    if (!trace.Open(c.trace) || !plot.Open(c.plot)) {
         trace.Remove();
         plot.Remove();
         return ExitOutput;
     }
-
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     RunResult result;
@@ -165,7 +190,8 @@ int main(int argc, char** argv) {
         options.trace = trace.given() ? &trace.stream() : nullptr;
         options.keepFrames = false;
         options.plot = plot.given();
-        result = RunScenario(scenario, library, options);
+        options.plotView = view;
+        result = RunScenario(scenario, c.library, options);
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         trace.Remove();
@@ -178,12 +204,11 @@ int main(int argc, char** argv) {
         return 128 + e.signal();
     }
 
-    std::string out = quiet ? std::string() : EventLog(result) + "\n";
+    std::string out = c.quiet ? std::string() : EventLog(result) + "\n";
     out += Summary(scenario, result);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
-
-    if (plot.given()) plot.stream() << PlotSvg(scenario, result);
+    if (plot.given()) plot.stream() << PlotSvg(scenario, result, view);
     const bool traceWritten = trace.Close();
     const bool plotWritten = plot.Close();
     if (!traceWritten || !plotWritten) return ExitOutput;
@@ -194,4 +219,26 @@ int main(int argc, char** argv) {
         return ExitTimeLimit;
     }
     return ExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine c;
+    if (const auto rc = ReadCommandLine(argc, argv, c)) return *rc;
+    ats::run::PlotView view;
+    view.timeAxis = c.plotX == "time";
+    if (!ReadBound(c.from, "--from", view.fromTime, view.fromPosition) ||
+        !ReadBound(c.to, "--to", view.toTime, view.toPosition)) {
+        return ExitUsage;
+    }
+    ats::run::Scenario scenario;
+    try {
+        scenario = ats::run::ParseScenario(c.scenario);
+    } catch (const ats::run::ScenarioError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    }
+    for (const std::string& w : scenario.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
+    return Play(c, scenario, view);
 }

@@ -92,7 +92,7 @@ class Simulation : private DriverControls {
           driver_(s.driver, s.vehicle),
           analysis_(s) {
         if (options.trace != nullptr) trace_.emplace(s, *options.trace);
-        if (options.plot) plot_.emplace(r.plot);
+        if (options.plot) plot_.emplace(r.plot, options.plotView);
         panel_.assign(ATS_PANEL_SLOTS, 0);
         sound_.assign(ATS_SOUND_SLOTS, 0);
         beaconOrder_.resize(s.beacons.size());

@@ -42,8 +42,10 @@ struct RunOptions {
     // Whether the run keeps every frame (RunResult::frames), for tests; a
     // long run's frames take memory without bound.
     bool keepFrames = true;
-    // Whether the run keeps the plot's series (RunResult::plot), bounded.
+    // Whether the run keeps the plot's series (RunResult::plot), bounded,
+    // of the frames the view shows.
     bool plot = true;
+    PlotView plotView{};
 };
 
 // Plays `s` against a private copy of the library at `library`, reading the

@@ -1,6 +1,7 @@
 // The plot: speed and permitted speed against position, drawn layer by layer into one SVG.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "cab_outputs.h"
@@ -106,12 +107,21 @@ struct Plot {
     const Scenario& s;
     const RunResult& r;
     const PlotSeries& series;
+    const PlotView& view;
     bool psShown = false;
     std::vector<const LampStrip*> strips{};
     Page page{};
     std::vector<Box> labels{};  // every text placed so far
     std::string o{};
 };
+
+// Where a moment lies across the chart: its position, or its clock in s.
+double Across(const Plot& p, double position, int32_t time) {
+    return p.view.timeAxis ? time / 1000.0 : position;
+}
+double Across(const Plot& p, const Moment& m) { return Across(p, m.position, m.time); }
+double Across(const Plot& p, const PlotPoint& m) { return Across(p, m.position, m.time); }
+bool Inside(const Plot& p, double across) { return across >= p.page.xmin && across <= p.page.xmax; }
 
 // A label at (x, y), or at the first of `rows` rows `rowStep` apart where it
 // meets no label placed before; left out when every row is taken.
@@ -139,9 +149,13 @@ void Layout(Plot& p) {
     const PlotSeries& series = p.series;
     Page& g = p.page;
     p.psShown = p.s.settings.PsEnabled != 0;
-    g.xmin = series.lowPosition;
-    g.xmax = series.highPosition;
-    if (g.xmax - g.xmin < 100.0) g.xmax = g.xmin + 100.0;
+    if (p.view.timeAxis) {
+        g.xmin = series.lowTime / 1000.0;
+        g.xmax = std::max(series.highTime / 1000.0, g.xmin + 10.0);
+    } else {
+        g.xmin = series.lowPosition;
+        g.xmax = std::max(series.highPosition, g.xmin + 100.0);
+    }
     const double vmax = series.topSpeed;
     const double pmax = p.psShown ? series.topPermitted : 0.0;
     g.ytop = std::max({vmax * 1.1, pmax * 1.1, 20.0});
@@ -211,7 +225,13 @@ void Legend(Plot& p) {
 void BrakeIntervals(Plot& p) {
     const Page& g = p.page;
     for (const Intervention& iv : p.r.interventions) {
-        double xa = g.X(iv.lowPosition), xb = g.X(iv.highPosition);
+        const Moment end = iv.end < p.r.frameCount ? iv.endAt : MomentOf(p.r.last);
+        double a = p.view.timeAxis ? iv.startAt.time / 1000.0 : iv.lowPosition;
+        double b = p.view.timeAxis ? end.time / 1000.0 : iv.highPosition;
+        a = std::max(a, g.xmin);
+        b = std::min(b, g.xmax);
+        if (b < a) continue;
+        double xa = g.X(a), xb = g.X(b);
         if (xb - xa < 3.0) {
             xa -= 1.5;
             xb = xa + 3.0;
@@ -219,6 +239,13 @@ void BrakeIntervals(Plot& p) {
         p.o += "<rect x=\"" + F1(xa) + "\" y=\"" + F1(g.Top) + "\" width=\"" + F1(xb - xa) +
                "\" height=\"" + F1(g.ChartHeight) + "\" fill=\"#d62728\" fill-opacity=\"0.18\"/>\n";
     }
+}
+
+// A tick's text: metres, or the clock to the second.
+std::string AxisText(const Plot& p, double x) {
+    if (!p.view.timeAxis) return Fixed(x, p.page.xstep < 1 ? 1 : 0);
+    const std::string clock = FormatClock(static_cast<int32_t>(std::llround(x * 1000.0)));
+    return p.page.xstep < 1 ? clock : clock.substr(0, clock.size() - 4);
 }
 
 void GridAndAxes(Plot& p) {
@@ -235,34 +262,54 @@ void GridAndAxes(Plot& p) {
         o += "<line x1=\"" + F1(g.X(x)) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(g.X(x)) +
              "\" y2=\"" + F1(g.Top + g.ChartHeight) + "\" stroke=\"#efefef\"/>\n";
         o += "<text x=\"" + F1(g.X(x)) + "\" y=\"" + F1(g.Top + g.ChartHeight + 16) +
-             "\" text-anchor=\"middle\">" + Fixed(x, g.xstep < 1 ? 1 : 0) + "</text>\n";
+             "\" text-anchor=\"middle\">" + AxisText(p, x) + "</text>\n";
     }
     o += "<rect x=\"" + F1(g.Left) + "\" y=\"" + F1(g.Top) + "\" width=\"" + F1(g.ChartWidth) +
          "\" height=\"" + F1(g.ChartHeight) + "\" fill=\"none\" stroke=\"#333\"/>\n";
     o += "<text x=\"" + F1(g.Left + g.ChartWidth / 2) + "\" y=\"" + F1(g.Top + g.ChartHeight + 33) +
-         "\" text-anchor=\"middle\">position (m)</text>\n";
+         "\" text-anchor=\"middle\">" + (p.view.timeAxis ? "clock" : "position (m)") + "</text>\n";
     o += "<text transform=\"translate(" + F1(g.Left - 48) + "," + F1(g.Top + g.ChartHeight / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">speed (km/h)</text>\n";
 }
 
 // Beacons as dashed lines; their labels over up to four rows, left out
 // where no row has room.
-void Beacons(Plot& p) {
+void BeaconMark(Plot& p, double across, const std::string& label) {
     const Page& g = p.page;
-    for (const Beacon& b : p.s.beacons) {
-        if (b.position < g.xmin || b.position > g.xmax) continue;
-        const double bx = g.X(b.position);
-        p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
-               F1(g.Top + g.ChartHeight) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
-        std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
-        if (b.signal != 0) label += " s" + std::to_string(b.signal);
-        PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
+    if (!Inside(p, across)) return;
+    const double bx = g.X(across);
+    p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
+           F1(g.Top + g.ChartHeight) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
+    PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
+}
+
+// Beacons at their positions, or on the clock where the train passed them.
+void Beacons(Plot& p) {
+    if (!p.view.timeAxis) {
+        for (const Beacon& b : p.s.beacons) {
+            std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
+            if (b.signal != 0) label += " s" + std::to_string(b.signal);
+            BeaconMark(p, b.position, label);
+        }
+        return;
+    }
+    for (const Event& e : p.r.events) {
+        int type = 0, signal = 0, parameter = 0;
+        if (e.kind != EventKind::Beacon ||
+            std::sscanf(e.text.c_str(), "beacon at %*f m: type %d, signal %d, parameter %d", &type,
+                        &signal, &parameter) != 3) {
+            continue;
+        }
+        std::string label = std::to_string(type) + ":" + std::to_string(parameter);
+        if (signal != 0) label += " s" + std::to_string(signal);
+        BeaconMark(p, Across(p, e.at), label);
     }
 }
 
 // The stop points given to the driver, as marks on the position axis.
 void StopPoints(Plot& p) {
     const Page& g = p.page;
+    if (p.view.timeAxis) return;
     for (double stop : p.s.driver.stopAt) {
         if (stop < g.xmin || stop > g.xmax) continue;
         const double sx = g.X(stop), sy = g.Y(0.0);
@@ -296,7 +343,7 @@ void PermittedSpeedLine(Plot& p) {
     std::vector<std::pair<double, double>> seg;
     for (size_t k = 0; k <= points.size(); ++k) {
         if (k < points.size() && points[k].permitted >= 0.0f) {
-            seg.emplace_back(p.page.X(points[k].position), p.page.Y(points[k].permitted));
+            seg.emplace_back(p.page.X(Across(p, points[k])), p.page.Y(points[k].permitted));
         } else {
             Polyline(p.o, seg, "stroke=\"#e07b00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"");
             seg.clear();
@@ -310,7 +357,7 @@ void SpeedLine(Plot& p) {
     std::vector<std::pair<double, double>> pts;
     pts.reserve(p.series.points.size() * 3);
     for (const PlotPoint& point : p.series.points) {
-        const double x = p.page.X(point.position);
+        const double x = p.page.X(Across(p, point));
         if (point.speedHigh - point.speedLow > 0.5f) {
             const float a = point.lowFirst ? point.speedLow : point.speedHigh;
             const float b = point.lowFirst ? point.speedHigh : point.speedLow;
@@ -326,7 +373,8 @@ void Standstills(Plot& p) {
     const Page& g = p.page;
     for (const Moment& at : p.r.stopsAt) {
         const double position = at.position;
-        const double sx = g.X(position), sy = g.Y(0.0);
+        if (!Inside(p, Across(p, at))) continue;
+        const double sx = g.X(Across(p, at)), sy = g.Y(0.0);
         p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 2) + " l-6,-10 h12 z\" fill=\"#222\"/>\n";
         PlaceLabel(p, sx + 8, sy - 16, -12, 4, "stop " + F1(position) + " m", "font-size=\"10\"",
                    10.0);
@@ -355,8 +403,8 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
     // A point stands for the frames from just after the point before it.
     for (size_t k = 0; k < points.size(); ++k) {
         if ((points[k].lit & (uint32_t{1} << strip.slot)) == 0) continue;
-        const double a = g.X(points[k].position);
-        const double b = k > 0 ? g.X(points[k - 1].position) : a;
+        const double a = g.X(Across(p, points[k]));
+        const double b = k > 0 ? g.X(Across(p, points[k - 1])) : a;
         const double lo = std::min(a, b), hi = std::max(a, b);
         if (open && lo <= runB + 1.0 && hi >= runA - 1.0) {
             runA = std::min(runA, lo);
@@ -373,7 +421,8 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
 
 void LampStrips(Plot& p) {
     p.o += "<text x=\"" + F1(Page::Left) + "\" y=\"" + F1(Page::StripsTop - 8) +
-           "\" fill=\"#444\">lamps lit and sounds sounding (filled) against position</text>\n";
+           "\" fill=\"#444\">lamps lit and sounds sounding (filled) against " +
+           (p.view.timeAxis ? "the clock" : "position") + "</text>\n";
     for (size_t i = 0; i < p.strips.size(); ++i) {
         LampStripAt(p, *p.strips[i], Page::StripsTop + i * (Page::StripHeight + Page::StripGap));
     }
@@ -383,7 +432,8 @@ void LampStrips(Plot& p) {
 
 // ---- The series, frame by frame ----
 
-PlotRecorder::PlotRecorder(PlotSeries& series) : series_(series) {
+PlotRecorder::PlotRecorder(PlotSeries& series, const PlotView& view)
+    : series_(series), view_(view) {
     static_assert(CabOutputCount <= 32, "one bit per output in PlotPoint::lit");
     series_ = PlotSeries{};
     series_.points.reserve(PlotSeries::Capacity + 1);
@@ -423,6 +473,7 @@ void PlotRecorder::Halve() {
 }
 
 void PlotRecorder::Frame(const FrameRecord& f, double permitted) {
+    if (!view_.Shows(f)) return;
     PlotPoint p;
     p.time = f.time;
     p.position = f.position;
@@ -437,8 +488,10 @@ void PlotRecorder::Frame(const FrameRecord& f, double permitted) {
     series_.topPermitted = std::max(series_.topPermitted, p.permitted);
     if (first_) {
         series_.lowPosition = series_.highPosition = f.position;
+        series_.lowTime = f.time;
         first_ = false;
     }
+    series_.highTime = f.time;
     series_.lowPosition = std::min(series_.lowPosition, f.position);
     series_.highPosition = std::max(series_.highPosition, f.position);
     if (pendingFrames_ == 0) {
@@ -457,8 +510,8 @@ void PlotRecorder::Finish() {
     pendingFrames_ = 0;
 }
 
-std::string PlotSvg(const Scenario& s, const RunResult& r) {
-    Plot p{s, r, r.plot};
+std::string PlotSvg(const Scenario& s, const RunResult& r, const PlotView& view) {
+    Plot p{s, r, r.plot, view};
     p.o.reserve(1 << 16);
     Layout(p);
     // Back to front.

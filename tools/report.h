@@ -41,7 +41,7 @@ std::string TraceCsv(const Scenario& s, const RunResult& r);
 // every lamp lit and every speed extreme kept.
 class PlotRecorder {
   public:
-    explicit PlotRecorder(PlotSeries& series);
+    explicit PlotRecorder(PlotSeries& series, const PlotView& view = {});
     // `permitted`: km/h as a second copy of the plug-in with a fine bar
     // shows it, -1 while Ps is not in service.
     void Frame(const FrameRecord& f, double permitted);
@@ -53,13 +53,15 @@ class PlotRecorder {
     void Halve();
 
     PlotSeries& series_;
+    PlotView view_;
     PlotPoint pending_{};
     size_t pendingFrames_ = 0;
     bool first_ = true;
 };
 
-// Speed and permitted speed against position, beacons, emergency-brake
-// intervals, and the lamps as strips below, from r.plot.
-std::string PlotSvg(const Scenario& s, const RunResult& r);
+// Speed and permitted speed against position or clock, beacons,
+// emergency-brake intervals, stop marks, and the lamps and sounds as strips
+// below, from r.plot.
+std::string PlotSvg(const Scenario& s, const RunResult& r, const PlotView& view = {});
 
 }  // namespace ats::run

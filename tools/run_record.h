@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,20 @@ struct PlotSeries {
     size_t framesPerPoint = 1;
     float topSpeed = 0.0f, topPermitted = 0.0f;  // over every frame
     double lowPosition = 0.0, highPosition = 0.0;
+    int32_t lowTime = 0, highTime = 0;
+};
+
+// What the plot shows: position or clock across, and an optional window of
+// positions (m) or clocks (ms); frames outside it are left out.
+struct PlotView {
+    bool timeAxis = false;
+    std::optional<double> fromPosition, toPosition;
+    std::optional<int32_t> fromTime, toTime;
+    bool Shows(const FrameRecord& f) const {
+        return !(fromPosition && f.position < *fromPosition) &&
+               !(toPosition && f.position > *toPosition) && !(fromTime && f.time < *fromTime) &&
+               !(toTime && f.time > *toTime);
+    }
 };
 
 struct RunResult {

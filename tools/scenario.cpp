@@ -164,6 +164,39 @@ std::string FormatClock(int32_t ms) {
 
 namespace {
 
+// "hh:mm:ss[.f[f[f]]]" in ms, or nothing for any other text.
+std::optional<int64_t> ClockFromText(const std::string& s) {
+    unsigned h = 0, m = 0, sec = 0, frac = 0;
+    int consumed = 0;
+    char fracText[8] = {};
+    if (std::sscanf(s.c_str(), "%u:%2u:%2u%n", &h, &m, &sec, &consumed) != 3 || m > 59 ||
+        sec > 59) {
+        return std::nullopt;
+    }
+    const char* rest = s.c_str() + consumed;
+    if (*rest == '.') {
+        int n = 0;
+        if (std::sscanf(rest + 1, "%3[0-9]%n", fracText, &n) != 1 || rest[1 + n] != '\0') {
+            return std::nullopt;
+        }
+        frac = static_cast<unsigned>(std::atoi(fracText));
+        for (int i = n; i < 3; ++i) frac *= 10;
+    } else if (*rest != '\0') {
+        return std::nullopt;
+    }
+    return ((int64_t{h} * 60 + m) * 60 + sec) * 1000 + frac;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseClock(const std::string& text) {
+    const auto ms = ClockFromText(text);
+    if (!ms || *ms > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(*ms);
+}
+
+namespace {
+
 constexpr int64_t Int32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t DefaultLimitMs = 4 * 3600 * 1000;
@@ -290,28 +323,11 @@ class Table {
             ms =
                 ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + t.nanosecond / 1000000;
         } else if (n->is_string()) {
-            const std::string s = n->as_string()->get();
-            unsigned h = 0, m = 0, sec = 0, frac = 0;
-            int consumed = 0;
-            char fracText[8] = {};
-            if (std::sscanf(s.c_str(), "%u:%2u:%2u%n", &h, &m, &sec, &consumed) != 3 || m > 59 ||
-                sec > 59) {
+            const auto parsed = ClockFromText(n->as_string()->get());
+            if (!parsed) {
                 FailKey(key, "expected a clock as \"hh:mm:ss\", \"hh:mm:ss.mmm\" or milliseconds");
             }
-            const char* rest = s.c_str() + consumed;
-            if (*rest == '.') {
-                int n2 = 0;
-                if (std::sscanf(rest + 1, "%3[0-9]%n", fracText, &n2) != 1 ||
-                    rest[1 + n2] != '\0') {
-                    FailKey(key,
-                            "expected a clock as \"hh:mm:ss\", \"hh:mm:ss.mmm\" or milliseconds");
-                }
-                frac = static_cast<unsigned>(std::atoi(fracText));
-                for (int i = n2; i < 3; ++i) frac *= 10;
-            } else if (*rest != '\0') {
-                FailKey(key, "expected a clock as \"hh:mm:ss\", \"hh:mm:ss.mmm\" or milliseconds");
-            }
-            ms = ((int64_t{h} * 60 + m) * 60 + sec) * 1000 + frac;
+            ms = *parsed;
         } else {
             FailKey(key, "expected a clock (\"hh:mm:ss\" or milliseconds), found " + TypeName(*n));
         }

@@ -139,6 +139,9 @@ Scenario ParseScenario(const std::string& path);
 // The same for a scenario given as text; `file` names it in errors.
 Scenario ParseScenarioText(const std::string& text, const std::string& file);
 
+// A clock written "hh:mm:ss" or "hh:mm:ss.mmm", in ms; nothing for other text.
+std::optional<int32_t> ParseClock(const std::string& text);
+
 // "hh:mm:ss.mmm" for a clock in ms (negative clocks get a sign).
 std::string FormatClock(int32_t ms);
 

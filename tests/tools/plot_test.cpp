@@ -100,25 +100,46 @@ double SpeedAxisTop(const std::string& svg) {
 
 class ExamplePlot : public testing::TestWithParam<std::string> {};
 
+// Across position and across the clock.
 TEST_P(ExamplePlot, WellFormedSpeedsInsideAndLabelsApart) {
     const Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/" + GetParam() + ".toml");
     RunOptions options;
     options.keepFrames = false;
     const RunResult r = RunScenario(s, ATS_LIBRARY_PATH, options);
-    const std::string svg = PlotSvg(s, r);
-    EXPECT_EQ(XmlFault(svg), "");
-    const double top = SpeedAxisTop(svg);
-    EXPECT_GE(top, r.plot.topSpeed);
-    EXPECT_GE(top, r.plot.topPermitted);
-    const std::vector<Label> labels = Labels(svg);
-    for (size_t a = 0; a < labels.size(); ++a) {
-        for (size_t b = a + 1; b < labels.size(); ++b) {
-            const Label& p = labels[a];
-            const Label& q = labels[b];
-            const bool meet = p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1;
-            EXPECT_FALSE(meet) << "'" << p.text << "' and '" << q.text << "' overlap";
+    for (const bool timeAxis : {false, true}) {
+        SCOPED_TRACE(timeAxis ? "across the clock" : "across position");
+        PlotView view;
+        view.timeAxis = timeAxis;
+        const std::string svg = PlotSvg(s, r, view);
+        EXPECT_EQ(XmlFault(svg), "");
+        const double top = SpeedAxisTop(svg);
+        EXPECT_GE(top, r.plot.topSpeed);
+        EXPECT_GE(top, r.plot.topPermitted);
+        const std::vector<Label> labels = Labels(svg);
+        for (size_t a = 0; a < labels.size(); ++a) {
+            for (size_t b = a + 1; b < labels.size(); ++b) {
+                const Label& p = labels[a];
+                const Label& q = labels[b];
+                const bool meet = p.x0 < q.x1 && q.x0 < p.x1 && p.y0 < q.y1 && q.y0 < p.y1;
+                EXPECT_FALSE(meet) << "'" << p.text << "' and '" << q.text << "' overlap";
+            }
         }
     }
+}
+
+// A window keeps only the frames inside it, and the axis follows it.
+TEST(PlotWindow, KeepsOnlyTheFramesInside) {
+    const Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/station-stop.toml");
+    RunOptions options;
+    options.keepFrames = false;
+    options.plotView.fromPosition = 1200.0;
+    options.plotView.toPosition = 1800.0;
+    const RunResult r = RunScenario(s, ATS_LIBRARY_PATH, options);
+    EXPECT_GE(r.plot.lowPosition, 1200.0);
+    EXPECT_LE(r.plot.highPosition, 1800.0);
+    const std::string svg = PlotSvg(s, r, options.plotView);
+    EXPECT_EQ(svg.find(">11:0<"), std::string::npos);  // the beacon at 1000 m is outside
+    EXPECT_NE(svg.find(">13:0 s1<"), std::string::npos);
 }
 
 std::vector<std::string> Examples() {
