@@ -3,6 +3,8 @@
 #   build/package/ats-<version>-windows.zip
 #     x86/ats.dll   the DLL for 32-bit hosts
 #     x64/ats.dll   the DLL for 64-bit hosts
+#     x86/ats-run.exe, x64/ats-run.exe
+#                   the scenario runner, for `ats-run inspect` beside the host
 #     ats.ini       the settings file with the defaults
 #     INSTALL.md    the README's installation section
 # Run from anywhere.
@@ -17,6 +19,8 @@ rm -rf "$out"
 mkdir -p "$stage/x86" "$stage/x64"
 cp build/win32/src/ats.dll "$stage/x86/ats.dll"
 cp build/win64/src/ats.dll "$stage/x64/ats.dll"
+cp build/win32/tools/ats-run.exe "$stage/x86/ats-run.exe"
+cp build/win64/tools/ats-run.exe "$stage/x64/ats-run.exe"
 
 # The settings file with the defaults, as the plug-in writes it when it finds
 # none beside itself: the Linux library, loaded once in an empty folder,

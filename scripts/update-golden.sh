@@ -25,4 +25,15 @@ for log in "$golden"/*.log; do
   "$build/tools/ats-run" "${args[@]}" > "$log"
   echo "updated $log${args[2]:+ and ${args[2]}}"
 done
+
+# The inspect reports of the two DLLs (golden/inspect-ats-*.txt), where the
+# Windows builds of scripts/test-windows.sh exist.
+for dir in build/win32 build/win64; do
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    echo "$dir is missing: run scripts/test-windows.sh first to update its inspect report" >&2
+    continue
+  fi
+  cmake --build "$dir" -j "$jobs" --target ats
+  ATS_UPDATE_GOLDEN=1 ctest --test-dir "$dir" -R '^Inspect\.GoldenReport$' --output-on-failure
+done
 git status --short -- "$golden"

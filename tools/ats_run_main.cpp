@@ -1,8 +1,10 @@
 // ats-run: plays a scenario against the plug-in library and reports what it
-// does. Exit codes: 0 done, 1 an output file could not be written, 2 bad
-// command line or scenario file, 3 the library or one of its entry points is
-// missing, 4 the run stopped at its time limit before reaching its end (the
-// outputs are written), 130 and 143 stopped by SIGINT and SIGTERM.
+// does; `ats-run inspect FILE` says whether a library will load in the host.
+// Exit codes: 0 done (inspect: looks loadable), 1 an output file could not be
+// written, 2 bad command line or scenario file, 3 the library or one of its
+// entry points is missing (inspect: the library will not load as it is), 4
+// the run stopped at its time limit before reaching its end (the outputs are
+// written), 130 and 143 stopped by SIGINT and SIGTERM.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "host_loop.h"
+#include "inspect/inspect_command.h"
 #include "plugin_host.h"
 #include "report.h"
 #include "scenario.h"
@@ -145,7 +148,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     // start with "/".
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("ats-run ") + ATS_VERSION);
-    app.add_option("scenario", c.scenario, "scenario file (TOML)")->required();
+    app.add_option("scenario", c.scenario, "scenario file (TOML)");
     app.add_option("--library", c.library, "plug-in library to load")->capture_default_str();
     app.add_option("--trace", c.trace, "write one CSV row per frame to this file");
     app.add_option("--plot", c.plot, "write an SVG plot to this file");
@@ -159,12 +162,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
         "limit_time before reaching its end; 130/143 stopped by SIGINT/SIGTERM.");
+    const ats::run::InspectCommand inspect(app);
     try {
         app.parse(argc, argv);
+        if (!inspect.chosen() && c.scenario.empty()) throw CLI::RequiredError("scenario");
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? ExitDone : ExitUsage;
     }
+    if (inspect.chosen()) return inspect.Run();
     if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}},
                      {{"the scenario", c.scenario}, {"--library", c.library}})) {
         return ExitUsage;
