@@ -89,7 +89,7 @@ class Simulation : private DriverControls {
           plugin_(plugin),
           options_(options),
           r_(r),
-          driver_(s.driver, s.vehicle),
+          driver_(s.driver, s.vehicle, s.settings),
           analysis_(s) {
         if (options.trace != nullptr) trace_.emplace(s, *options.trace);
         if (options.plot) plot_.emplace(r.plot, options.plotView);

@@ -468,7 +468,7 @@ const std::vector<TableKeys>& Schema() {
         {"driver",
          {"target_speed", "power_notch", "brake_notch", "react_to_bell", "confirm_delay_s",
           "silence_chime_s", "reset_after_stop", "reset_delay_s", "key_hold_s", "stop_at",
-          "stop_brake", "dwell_s", "inattentive"}},
+          "stop_brake", "dwell_s", "inattentive", "careful"}},
         {"beacon", {"position", "type", "signal", "parameter", "distance"}},
         {"panel", {"time", "position", "slot", "value"}},
         {"action",
@@ -719,6 +719,7 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
     d.stopBrake = t.Int32("stop_brake", 1, v.brakeNotches).value_or(v.brakeNotches);
     d.dwell = t.Seconds("dwell_s").value_or(30.0);
     d.inattentive = t.Bool("inattentive").value_or(false);
+    d.careful = t.Bool("careful").value_or(true);
     t.Finish();
 }
 

@@ -106,6 +106,10 @@ struct Driver {
     int32_t stopBrake = 0;       // 0: the highest service position
     double dwell = 30.0;         // s at each stop
     bool inattentive = false;
+    // Keeps below the permitted speed the cab shows (pattern bar, approach
+    // lamp) and plans stops inside the Ps curves; false: holds its target
+    // whatever the cab shows.
+    bool careful = true;
 };
 
 struct Run {

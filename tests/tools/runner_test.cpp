@@ -449,6 +449,7 @@ target_speed = 40
 stop_at = [500.0]
 stop_brake = 2
 dwell_s = 1000
+careful = false  # the stand-in plug-in's panel is no cab
 [run]
 fps = 60
 end_standstill = true
