@@ -112,7 +112,9 @@ TEST(Examples, CarefulDriverNeedsNoIntervention) {
     EXPECT_EQ(r.endReason, "end position passed");
     EXPECT_FALSE(EverLit(r, PanelOutput(PanelSlot::PsBrakeLamp)));
     for (const FrameRecord& f : r.frames) {
-        if (f.position > 2574.0 && f.position < 2600.0) EXPECT_LE(f.speed, 45.0f) << f.position;
+        if (f.position > 2574.0 && f.position < 2600.0) {
+            EXPECT_LE(f.speed, 45.0f) << f.position;
+        }
     }
 }
 
