@@ -7,10 +7,11 @@
 #      (the difference of the counts divided by the difference of N), counting
 #      only inside the frame calls; the figure does not depend on the machine's
 #      load.
-#   3. the scenario runner's frames per second on the one-hour example
+#   3. the time to read a generated 100 km CSV route (bench/route_bench.cpp);
+#   4. the scenario runner's frames per second on the one-hour example
 #      (216,001 frames), wall-clock time of the whole run, without outputs and
 #      with the trace written;
-#   4. the runner's peak resident memory over a 100-hour run
+#   5. the runner's peak resident memory over a 100-hour run
 #      (bench/hundred-hours.toml, 21.6 million frames) with --trace and --plot.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
@@ -53,6 +54,13 @@ for args in "0 idle" "8" "14" "80"; do
   awk -v a="$a" -v b="$b" -v n1=$n1 -v n2=$n2 -v l="$label" \
     'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
 done
+
+if [[ -x "$dir/bench/ats_route_bench" ]]; then
+  echo
+  echo "== Reading a generated 100 km CSV route (median of 5) =="
+  "$dir/bench/ats_route_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true
+fi
 
 if [[ -x "$dir/tools/ats-run" ]]; then
   echo

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Rewrites the golden files of what a person reads (tests/tools/golden/) from
-# the runner of this checkout, after an intended change of the event log, the
-# summary or the plot: for each <example>.log there, the output of
-# "ats-run examples/<example>.toml", and for each <example>.svg its plot.
-# To guard another example, create its empty .log (and .svg) file first.
+# Rewrites the golden files of what a person reads from the runner of this
+# checkout, after an intended change of the event log, the summary, the plot
+# or the beacon listing:
+# - tests/tools/golden/: for each <example>.log there (routes/<example>.log
+#   for examples/routes/), the output of "ats-run examples/<example>.toml",
+#   and for each <example>.svg its plot;
+# - tests/tools/route/golden/: for each <route>.txt there, the output of
+#   "ats-run beacons examples/routes/<route>.toml";
+# - the inspect reports of the Windows DLLs, where their builds exist.
+# To guard another example, create its empty file first.
 # Review the diff of the golden files before committing them.
 #   scripts/update-golden.sh [build-folder]   (default: build/release)
 set -euo pipefail
@@ -18,12 +23,21 @@ fi
 cmake --build "$build" -j "$jobs" --target ats ats-run
 
 golden=tests/tools/golden
-for log in "$golden"/*.log; do
-  example=$(basename "$log" .log)
+for log in "$golden"/*.log "$golden"/routes/*.log; do
+  [[ -f "$log" ]] || continue
+  example=${log#"$golden"/}
+  example=${example%.log}
   args=("examples/$example.toml")
   [[ -f "$golden/$example.svg" ]] && args+=(--plot "$golden/$example.svg")
   "$build/tools/ats-run" "${args[@]}" > "$log"
   echo "updated $log${args[2]:+ and ${args[2]}}"
+done
+
+listings=tests/tools/route/golden
+for listing in "$listings"/*.txt; do
+  route=$(basename "$listing" .txt)
+  "$build/tools/ats-run" beacons "examples/routes/$route.toml" > "$listing"
+  echo "updated $listing"
 done
 
 # The inspect reports of the two DLLs (golden/inspect-ats-*.txt), where the
@@ -36,4 +50,4 @@ for dir in build/win32 build/win64; do
   cmake --build "$dir" -j "$jobs" --target ats
   ATS_UPDATE_GOLDEN=1 ctest --test-dir "$dir" -R '^Inspect\.GoldenReport$' --output-on-failure
 done
-git status --short -- "$golden"
+git status --short -- "$golden" "$listings"

@@ -20,6 +20,10 @@
 #include "inspect/inspect_command.h"
 #include "plugin_host.h"
 #include "report.h"
+#include "route/beacon_listing.h"
+#include "route/beacons_command.h"
+#include "route/route_text.h"
+#include "route_play.h"
 #include "scenario.h"
 
 #ifndef ATS_VERSION
@@ -162,14 +166,21 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
         "limit_time before reaching its end; 130/143 stopped by SIGINT/SIGTERM.");
+    std::string routeScenario;
+    CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
+    beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
+        ->required();
     const ats::run::InspectCommand inspect(app);
     try {
         app.parse(argc, argv);
-        if (!inspect.chosen() && c.scenario.empty()) throw CLI::RequiredError("scenario");
+        if (!beacons->parsed() && !inspect.chosen() && c.scenario.empty()) {
+            throw CLI::RequiredError("scenario");
+        }
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? ExitDone : ExitUsage;
     }
+    if (beacons->parsed()) return ats::run::ListBeacons(routeScenario);
     if (inspect.chosen()) return inspect.Run();
     if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}},
                      {{"the scenario", c.scenario}, {"--library", c.library}})) {
@@ -178,7 +189,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     return std::nullopt;
 }
 
-int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::run::PlotView& view) {
+int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::run::PlotView& view,
+         const ats::route::Route* route) {
     using namespace ats::run;
     OutputFile trace;
     OutputFile plot;
@@ -197,7 +209,13 @@ int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::ru
         options.keepFrames = false;
         options.plot = plot.given();
         options.plotView = view;
+        options.route = route;
         result = RunScenario(scenario, c.library, options);
+    } catch (const ScenarioError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        trace.Remove();
+        plot.Remove();
+        return ExitUsage;
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         trace.Remove();
@@ -246,5 +264,19 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     for (const std::string& w : scenario.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
-    return Play(c, scenario, view);
+    std::optional<ats::route::Route> route;
+    try {
+        if (scenario.route) {
+            route = ats::run::LoadRoute(*scenario.route);
+            const std::string warnings = ats::route::WarningLines(*route);
+            std::fwrite(warnings.data(), 1, warnings.size(), stderr);
+        }
+    } catch (const ats::route::RouteError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    } catch (const ats::run::ScenarioError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    }
+    return Play(c, scenario, view, route ? &*route : nullptr);
 }

@@ -219,6 +219,19 @@ void Legend(Plot& p) {
         legend("<path d=\"M10,-6 l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>",
                "stop point given to the driver (stop_at)");
     }
+    if (!p.view.timeAxis && !p.r.route.limits.empty()) {
+        legend(
+            "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>",
+            "line limit");
+    }
+    if (!p.view.timeAxis && !p.r.route.signals.empty()) {
+        legend("<circle cx=\"10\" cy=\"0\" r=\"4\" fill=\"#2e9d3a\"/>",
+               "signal: aspect as reached");
+    }
+    if (!p.view.timeAxis && !p.r.route.stations.empty()) {
+        legend("<path d=\"M6,6 v-12 h8 v5 h-8\" fill=\"#1f5fbf\" stroke=\"#1f5fbf\"/>",
+               "station stop point");
+    }
 }
 
 // The stretches braked by the plug-in, under everything else.
@@ -274,7 +287,7 @@ void GridAndAxes(Plot& p) {
 
 // Beacons as dashed lines; their labels over up to four rows, left out
 // where no row has room.
-void BeaconMark(Plot& p, double across, const std::string& label) {
+void BeaconLine(Plot& p, double across, const std::string& label) {
     const Page& g = p.page;
     if (!Inside(p, across)) return;
     const double bx = g.X(across);
@@ -286,23 +299,24 @@ void BeaconMark(Plot& p, double across, const std::string& label) {
 // Beacons at their positions, or on the clock where the train passed them.
 void Beacons(Plot& p) {
     if (!p.view.timeAxis) {
-        for (const Beacon& b : p.s.beacons) {
+        for (const BeaconMark& b : p.r.beacons) {
             std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
             if (b.signal != 0) label += " s" + std::to_string(b.signal);
-            BeaconMark(p, b.position, label);
+            BeaconLine(p, b.position, label);
         }
         return;
     }
     for (const Event& e : p.r.events) {
         int type = 0, signal = 0, parameter = 0;
         if (e.kind != EventKind::Beacon ||
-            std::sscanf(e.text.c_str(), "beacon at %*f m: type %d, signal %d, parameter %d", &type,
+            std::sscanf(e.text.c_str(),
+                        "beacon at %*f m: type %d, signal %d, distance %*f m, parameter %d", &type,
                         &signal, &parameter) != 3) {
             continue;
         }
         std::string label = std::to_string(type) + ":" + std::to_string(parameter);
         if (signal != 0) label += " s" + std::to_string(signal);
-        BeaconMark(p, Across(p, e.at), label);
+        BeaconLine(p, Across(p, e.at), label);
     }
 }
 
@@ -317,6 +331,62 @@ void StopPoints(Plot& p) {
                " l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>\n";
         PlaceLabel(p, sx + 7, sy - 30, -12, 3, "stop_at " + F1(stop) + " m",
                    "font-size=\"10\" fill=\"#1b9e77\"", 10.0);
+    }
+}
+
+// The route: the line's limit as a grey step line, each section's start as a
+// small signal post with the aspect it showed as the train reached it, each
+// station's stop point as a flag with its name under the chart.
+void RouteLimits(Plot& p) {
+    const auto& limits = p.r.route.limits;
+    if (limits.empty() || p.view.timeAxis) return;
+    const Page& g = p.page;
+    std::string d;
+    double speed = 0.0;
+    double x = g.xmin;
+    auto segment = [&](double to) {
+        if (speed > 0.0 && to > x) {
+            d += "M" + F1(g.X(x)) + "," + F1(g.Y(speed)) + " H" + F1(g.X(to)) + " ";
+        }
+    };
+    for (const RouteMark& l : limits) {
+        const double at = std::clamp(l.position, g.xmin, g.xmax);
+        segment(at);
+        speed = l.speed;
+        x = at;
+    }
+    segment(g.xmax);
+    if (!d.empty()) {
+        p.o += "<path d=\"" + d + "\" fill=\"none\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>\n";
+    }
+}
+
+void RouteSignals(Plot& p) {
+    const Page& g = p.page;
+    if (p.view.timeAxis) return;
+    for (const RouteMark& m : p.r.route.signals) {
+        if (m.position < g.xmin || m.position > g.xmax) continue;
+        const double x = g.X(m.position), y = g.Top + g.ChartHeight;
+        const char* color = m.label == "0" ? "#d62728" : "#2e9d3a";
+        p.o += "<line x1=\"" + F1(x) + "\" y1=\"" + F1(y) + "\" x2=\"" + F1(x) + "\" y2=\"" +
+               F1(y - 18) + "\" stroke=\"#333\"/>\n";
+        p.o += "<circle cx=\"" + F1(x) + "\" cy=\"" + F1(y - 22) + "\" r=\"4\" fill=\"" + color +
+               "\"/>\n";
+        PlaceLabel(p, x + 6, y - 19, -12, 2, m.label, "font-size=\"10\"", 10.0);
+    }
+}
+
+void RouteStations(Plot& p) {
+    const Page& g = p.page;
+    if (p.view.timeAxis) return;
+    for (const RouteMark& m : p.r.route.stations) {
+        if (m.position < g.xmin || m.position > g.xmax) continue;
+        const double x = g.X(m.position), y = g.Top + g.ChartHeight;
+        p.o += "<path d=\"M" + F1(x) + "," + F1(y) +
+               " v-34 h10 v7 h-10\" fill=\"#1f5fbf\" "
+               "stroke=\"#1f5fbf\"/>\n";
+        PlaceLabel(p, x - TextWidth(m.label, 10.0) / 2, y - 38, -12, 4, m.label,
+                   "font-size=\"10\" fill=\"#1f5fbf\"", 10.0);
     }
 }
 
@@ -520,6 +590,9 @@ std::string PlotSvg(const Scenario& s, const RunResult& r, const PlotView& view)
     BrakeIntervals(p);
     GridAndAxes(p);
     Beacons(p);
+    RouteLimits(p);
+    RouteSignals(p);
+    RouteStations(p);
     PermittedSpeedLine(p);
     SpeedLine(p);
     StopPoints(p);

@@ -35,7 +35,19 @@ struct Moment {
 inline Moment MomentOf(const FrameRecord& f) { return {f.time, f.position, f.speed}; }
 
 // KeyDown: a key pressed by the driver or the script, also a Driver input.
-enum class EventKind { Start, Beacon, Input, Driver, KeyDown, Command, Lamp, Sound, Stop, End };
+enum class EventKind {
+    Start,
+    Beacon,
+    Route,
+    Input,
+    Driver,
+    KeyDown,
+    Command,
+    Lamp,
+    Sound,
+    Stop,
+    End
+};
 
 struct Event {
     size_t frame = 0;
@@ -91,6 +103,30 @@ struct PlotView {
     }
 };
 
+// A beacon as the plot marks it: what it sent when first passed (or, never
+// passed, what the scenario gives it).
+struct BeaconMark {
+    double position = 0.0;
+    int32_t type = 0;
+    int32_t signal = 0;
+    int32_t parameter = 0;
+};
+
+// A place on the route the plot marks: a station's stop point, a section's
+// start with the aspect it showed as the train reached it, a speed limit
+// (`speed` km/h from here, 0 none).
+struct RouteMark {
+    double position = 0.0;
+    std::string label;
+    double speed = 0.0;
+};
+
+struct RouteMarks {
+    std::vector<RouteMark> stations;
+    std::vector<RouteMark> signals;
+    std::vector<RouteMark> limits;
+};
+
 struct RunResult {
     std::vector<FrameRecord> frames;  // only when asked for
     size_t frameCount = 0;
@@ -99,6 +135,8 @@ struct RunResult {
     std::vector<Intervention> interventions;
     std::vector<size_t> stops;  // frames in which the train came to a standstill
     std::vector<Moment> stopsAt;
+    std::vector<BeaconMark> beacons;  // scenario's and route's, by position
+    RouteMarks route;
     std::string endReason;
     bool timedOut = false;  // stopped at the limit clock before its end
     int32_t pluginVersion = 0;

@@ -1,6 +1,9 @@
 // Scenario reading: a TOML file checked key by key into a Scenario.
 #include "scenario.h"
 
+#include "route/route_paths.h"
+#include "route/route_text.h"
+
 // toml++ checks its own invariants with assert(), and under NDEBUG turns the
 // same checks into optimiser assumptions (__builtin_assume under clang).
 // Malformed text reaches some of them in toml++ 3.3 (for instance "[{" or a
@@ -394,6 +397,7 @@ class Table {
     }
 
     const toml::table& table() const { return table_; }
+    const std::string& file() const { return file_; }
 
     static std::string TypeName(const toml::node& n) {
         switch (n.type()) {
@@ -459,7 +463,7 @@ const std::vector<TableKeys>& Schema() {
     static const std::vector<TableKeys> schema = {
         {"",
          {"name", "description", "vehicle", "settings", "start", "driver", "beacon", "panel",
-          "action", "run"}},
+          "action", "route", "run"}},
         {"vehicle",
          {"brake_notches", "power_notches", "confirm_notch", "cars", "acceleration", "deceleration",
           "emergency_deceleration", "coast_deceleration", "top_speed"}},
@@ -474,6 +478,8 @@ const std::vector<TableKeys>& Schema() {
         {"action",
          {"time", "position", "doors", "reverser", "power", "brake", "horn", "key_down", "key_up",
           "key", "target_speed", "inattentive"}},
+        {"route", {"file", "from", "to", "encoding", "signals", "signal"}},
+        {"route.signal", {"section", "position", "aspect"}},
         {"run",
          {"frame_ms", "fps", "end_time", "end_position", "end_standstill", "standstill_s",
           "limit_time"}},
@@ -563,22 +569,38 @@ void CheckKeysOf(const std::string& file, const toml::table& table, const std::s
     }
 }
 
-// Every table and key of the file against the names above.
-void CheckNames(const std::string& file, const toml::table& root) {
-    CheckKeysOf(file, root, "", *KeysOf(""));
-    for (auto&& [k, v] : root) {
-        const std::string name(k.str());
-        const std::vector<std::string>* keys = KeysOf(name);
-        if (keys == nullptr || name.empty()) continue;
-        if (const toml::table* t = v.as_table()) CheckKeysOf(file, *t, name, *keys);
+// The tables and arrays of tables inside `table` (named `name` in the
+// schema, `prefix` in messages) against the names above, and theirs.
+void CheckInner(const std::string& file, const toml::table& table, const std::string& name,
+                const std::string& prefix) {
+    for (auto&& [k, v] : table) {
+        const std::string inner =
+            name.empty() ? std::string(k.str()) : name + "." + std::string(k.str());
+        const std::string shown =
+            prefix.empty() ? std::string(k.str()) : prefix + "." + std::string(k.str());
+        const std::vector<std::string>* keys = KeysOf(inner);
+        if (keys == nullptr || k.str().empty()) continue;
+        if (const toml::table* t = v.as_table()) {
+            CheckKeysOf(file, *t, shown, *keys);
+            CheckInner(file, *t, inner, shown);
+        }
         if (const toml::array* a = v.as_array()) {
             size_t i = 0;
             for (const toml::node& e : *a) {
-                const std::string element = name + "[" + std::to_string(i++) + "]";
-                if (const toml::table* t = e.as_table()) CheckKeysOf(file, *t, element, *keys);
+                const std::string element = shown + "[" + std::to_string(i++) + "]";
+                if (const toml::table* t = e.as_table()) {
+                    CheckKeysOf(file, *t, element, *keys);
+                    CheckInner(file, *t, inner, element);
+                }
             }
         }
     }
+}
+
+// Every table and key of the file against the names above.
+void CheckNames(const std::string& file, const toml::table& root) {
+    CheckKeysOf(file, root, "", *KeysOf(""));
+    CheckInner(file, root, "", "");
 }
 
 template <typename T>
@@ -593,6 +615,7 @@ void ReadVehicle(Table& t, Vehicle& v) {
     if (!t.Has("power_notches")) t.FailMissing("power_notches");
     v.confirmNotch = t.Int32("confirm_notch", 0, v.brakeNotches + 1).value_or(1);
     v.cars = t.Int32("cars", 1, 1000).value_or(1);
+    v.length = t.NumberAtLeast("length", 0.0, true).value_or(20.0 * v.cars);
     v.acceleration = t.Numbers("acceleration");
     if (v.acceleration.size() != static_cast<size_t>(v.powerNotches)) {
         t.FailKey("acceleration", "expected " + std::to_string(v.powerNotches) +
@@ -717,9 +740,9 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
     d.keyHold = t.Seconds("key_hold_s").value_or(0.2);
     d.stopAt = t.Numbers("stop_at");
     d.stopBrake = t.Int32("stop_brake", 1, v.brakeNotches).value_or(v.brakeNotches);
-    d.dwell = t.Seconds("dwell_s").value_or(30.0);
+    d.dwell = t.Seconds("dwell_s");
     d.inattentive = t.Bool("inattentive").value_or(false);
-    d.careful = t.Bool("careful").value_or(true);
+    d.careful = t.Bool("careful").value_or(false);
     t.Finish();
 }
 
@@ -783,6 +806,60 @@ Action ReadAction(Table& t, const Vehicle& v, const Driver& driver) {
     }
     t.Finish();
     return a;
+}
+
+SignalOverride ReadSignalOverride(Table& t) {
+    SignalOverride o;
+    o.section = t.Int32("section", 0);
+    o.position = t.NumberAtLeast("position", 0.0);
+    if (o.section.has_value() == o.position.has_value()) {
+        t.FailTable("give exactly one of section and position");
+    }
+    const auto aspect = t.String("aspect");
+    if (!aspect) t.FailMissing("aspect");
+    if (*aspect != "stop" && *aspect != "clear") {
+        t.FailKey("aspect", "expected \"stop\" or \"clear\", found \"" + *aspect + "\"");
+    }
+    o.clear = *aspect == "clear";
+    o.line = static_cast<int>(t.table().source().begin.line);
+    t.Finish();
+    return o;
+}
+
+RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
+    RouteFile r;
+    const auto file = t.String("file");
+    if (!file || file->empty()) t.FailMissing("file");
+    r.file = *file;
+    r.path = ats::route::ResolveRoutePath(scenarioFile, r.file);
+    r.from = t.NumberAtLeast("from", 0.0);
+    r.to = t.NumberAtLeast("to", r.from.value_or(0.0));
+    if (const auto enc = t.String("encoding")) {
+        try {
+            r.encoding = ats::route::FindLegacyEncoding(*enc).name;
+        } catch (const std::invalid_argument& e) {
+            t.FailKey("encoding", e.what());
+        }
+    }
+    if (const auto mode = t.String("signals")) {
+        if (*mode == "route") {
+            r.signals = SignalMode::Route;
+        } else if (*mode == "stop") {
+            r.signals = SignalMode::Stop;
+        } else if (*mode == "clear") {
+            r.signals = SignalMode::Clear;
+        } else {
+            t.FailKey("signals",
+                      "expected \"route\", \"stop\" or \"clear\", found \"" + *mode + "\"");
+        }
+    }
+    size_t i = 0;
+    for (const toml::table* st : t.TableArray("signal")) {
+        Table o(t.file(), *st, "route.signal[" + std::to_string(i++) + "]");
+        r.signalOverrides.push_back(ReadSignalOverride(o));
+    }
+    t.Finish();
+    return r;
 }
 
 // Whether anything can ever give the train power: the vehicle has some, and
@@ -928,6 +1005,10 @@ Scenario Build(const toml::table& root, const std::string& file) {
     for (i = 0; i < actionTables.size(); ++i) {
         Table t(file, *actionTables[i], "action[" + std::to_string(i) + "]");
         s.actions.push_back(ReadAction(t, s.vehicle, s.driver));
+    }
+    if (const toml::table* rt = top.SubTable("route", false)) {
+        Table t(file, *rt, "route");
+        s.route = ReadRouteFile(t, file);
     }
     // What the whole scenario decides: where the train can run.
     for (i = 0; i < panelTables.size(); ++i) {
