@@ -10,7 +10,10 @@
 #      diagnostics log off and on.
 #   3. the time to read a generated 100 km CSV route (bench/route_bench.cpp);
 #   4. the scenario runner's frames per second on the one-hour example
-#      (216,001 frames), wall-clock time of the whole run.
+#      (216,001 frames), wall-clock time of the whole run, without outputs and
+#      with the trace written;
+#   5. the runner's peak resident memory over a 100-hour run
+#      (bench/hundred-hours.toml, 21.6 million frames) with --trace and --plot.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -85,4 +88,21 @@ if [[ -x "$dir/tools/ats-run" ]]; then
     "$dir/tools/ats-run" -q examples/one-hour.toml >/dev/null
     echo $(( $(date +%s%N) - start ))
   done | sort -n | sed -n 3p | awk '{ printf "%.3f s, %.0f frames per second\n", $1 / 1e9, 216001 / ($1 / 1e9) }'
+
+  out=$(mktemp -d)
+  echo
+  echo "== Scenario runner: examples/one-hour.toml --trace, median of 5 runs =="
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    "$dir/tools/ats-run" -q examples/one-hour.toml --trace "$out/one-hour.csv" >/dev/null
+    echo $(( $(date +%s%N) - start ))
+  done | sort -n | sed -n 3p | awk '{ printf "%.3f s with the trace written\n", $1 / 1e9 }'
+
+  echo
+  echo "== Scenario runner: bench/hundred-hours.toml --trace --plot, peak resident memory =="
+  # The trace (1.8 GB) goes to /dev/null; the run ends at its time limit (exit 4).
+  /usr/bin/time -f "%M" -o "$out/rss" "$dir/tools/ats-run" -q bench/hundred-hours.toml \
+    --trace /dev/null --plot "$out/hundred-hours.svg" >/dev/null 2>&1 || true
+  awk '{ printf "%.1f MB peak resident memory\n", $1 / 1024 }' "$out/rss"
+  rm -rf "$out"
 fi

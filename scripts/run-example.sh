@@ -6,9 +6,12 @@
 #   scripts/run-example.sh examples/station-stop.toml
 #   scripts/run-example.sh examples/ps-overrun-reset.toml --plugin-log   # more options for ats-run
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo=$(cd "$(dirname "$0")/.." && pwd)
 
-example=${1:-examples/ps-overrun-reset.toml}
+# A path given is taken from the folder the script was started in.
+example=${1:-$repo/examples/ps-overrun-reset.toml}
+[[ $example == /* ]] || example="$PWD/$example"
+cd "$repo"
 if [[ ! -f "$example" ]]; then
   echo "run-example.sh: no scenario file '$example'; the examples are:" >&2
   ls examples/*.toml >&2

@@ -2,6 +2,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "cab_outputs.h"
@@ -10,218 +11,263 @@ namespace ats::run {
 
 namespace {
 
-using Frames = std::vector<FrameRecord>;
-
-// ---- Interventions ----
-
-void FindStops(RunResult& r) {
-    const Frames& frames = r.frames;
-    for (size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k].speed == 0.0f && k > 0 && frames[k - 1].speed != 0.0f) r.stops.push_back(k);
-    }
-}
-
-// What the driver sees of the plug-in's functions in a frame.
-class Signs {
-  public:
-    Signs(const Settings& settings, const Frames& frames) : settings_(settings), frames_(frames) {}
-
-    bool Lit(size_t k, int panelSlot) const {
-        const size_t i = PanelOutput(panelSlot);
-        return SlotEnabled(CabOutputs[i], settings_) && frames_[k].slots[i] != 0;
-    }
-    bool Bell(size_t k) const {
-        const size_t i = SoundOutput(SoundSlot::SnBell);
-        return SlotEnabled(CabOutputs[i], settings_) && frames_[k].slots[i] == SoundLoop;
-    }
-
-  private:
-    const Settings& settings_;
-    const Frames& frames_;
-};
-
-// The cause of an intervention starting at frame k, from the lamps and the
-// bell of that frame and of the one before, which latched the brake flag.
-std::string Cause(const Signs& signs, size_t k) {
-    const size_t before = k > 0 ? k - 1 : k;
-    auto either = [&](auto sign) { return sign(k) || sign(before); };
-    if (either([&](size_t j) { return signs.Lit(j, PanelSlot::PsBrakeLamp); })) {
-        return "Ps brake (Ps brake lamp lit)";
-    }
-    if (either([&](size_t j) { return signs.Lit(j, PanelSlot::EbLamp); })) {
-        return "EB vigilance trip (EB lamp lit), braking through the Sn alarm";
-    }
-    if (either([&](size_t j) { return signs.Bell(j); })) {
-        return "Sn alarm (bell ringing, alarm lamp blinking)";
-    }
-    return "no lamp lit (the reverse-running interlock of a disabled Ps, or unknown)";
-}
-
-void FindInterventions(const Scenario& s, RunResult& r) {
-    const Frames& frames = r.frames;
-    const int32_t emergency = s.vehicle.EmergencyNotch();
-    const Signs signs(s.settings, frames);
-    // It lasts while the command overrides the handle, and on while the
-    // driver holds the handle at emergency under a latch still shown.
-    auto holds = [&](size_t j) {
-        const FrameRecord& f = frames[j];
-        if (f.command.Brake != f.brake) return true;
-        return f.brake == emergency && (signs.Lit(j, PanelSlot::PsBrakeLamp) || signs.Bell(j));
-    };
-    for (size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k].command.Brake == frames[k].brake) continue;
-        Intervention iv;
-        iv.start = k;
-        iv.cause = Cause(signs, k);
-        while (k < frames.size() && holds(k)) {
-            if (iv.stopFrame < 0 && frames[k].speed == 0.0f) iv.stopFrame = static_cast<long>(k);
-            ++k;
-        }
-        iv.end = k;
-        r.interventions.push_back(iv);
-    }
-}
-
-// ---- Output events ----
+constexpr int32_t BlinkGapMs = 500;  // changes closer than this are one blinking spell
 
 std::string BrakeText(int32_t brake, int32_t emergency) {
     return brake == emergency ? "emergency (" + std::to_string(brake) + ")" : std::to_string(brake);
 }
 
+}  // namespace
+
+RunAnalysis::RunAnalysis(const Scenario& s) : s_(s) {}
+
+void RunAnalysis::Input(Event e) {
+    // A key pressed soon after the last change of a blinking lamp (the
+    // reset, in the lamp's dark half) is what ended the spell: the end is
+    // reported with it, not before it.
+    for (LampSpell& spell : spells_) {
+        if (e.kind == EventKind::KeyDown && spell.count >= 3 && !spell.hinted &&
+            e.frame > spell.last.frame && int64_t{e.at.time} - spell.last.at.time <= BlinkGapMs) {
+            spell.hinted = true;
+            spell.hint = {e.frame, e.at, spell.last.lit};
+        }
+    }
+    inputs_.push_back(std::move(e));
+}
+
+bool RunAnalysis::Lit(const FrameRecord& f, int panelSlot) const {
+    const size_t i = PanelOutput(panelSlot);
+    return SlotEnabled(CabOutputs[i], s_.settings) && f.slots[i] != 0;
+}
+
+bool RunAnalysis::Bell(const FrameRecord& f) const {
+    const size_t i = SoundOutput(SoundSlot::SnBell);
+    return SlotEnabled(CabOutputs[i], s_.settings) && f.slots[i] == SoundLoop;
+}
+
+// Every cause of an intervention starting at frame f, from the lamps and the
+// bell of that frame and of the one before, which latched the brake flag.
+std::string RunAnalysis::Cause(const FrameRecord& f) const {
+    const FrameRecord& before = first_ ? f : prev_;
+    auto either = [&](auto sign) { return sign(f) || sign(before); };
+    std::vector<std::string> causes;
+    if (either([&](const FrameRecord& j) { return Lit(j, PanelSlot::PsBrakeLamp); })) {
+        causes.push_back("Ps brake (Ps brake lamp lit)");
+    }
+    if (either([&](const FrameRecord& j) { return Lit(j, PanelSlot::EbLamp); })) {
+        causes.push_back("EB vigilance trip (EB lamp lit), braking through the Sn alarm");
+    } else if (either([&](const FrameRecord& j) { return Bell(j); })) {
+        causes.push_back("Sn alarm (bell ringing, alarm lamp blinking)");
+    }
+    if (causes.empty()) {
+        return "no lamp lit (the reverse-running interlock of a disabled Ps, or unknown)";
+    }
+    std::string text = causes[0];
+    for (size_t i = 1; i < causes.size(); ++i) text += " and " + causes[i];
+    return text;
+}
+
+void RunAnalysis::Output(size_t k, const FrameRecord& f, EventKind kind, unsigned order,
+                         std::string text) {
+    out_.push_back({k, kind, std::move(text), MomentOf(f)});
+    outSlot_.push_back(order);
+}
+
+// An intervention lasts while the command overrides the handle, and on while
+// the driver holds the handle at emergency under a latch still shown.
+void RunAnalysis::Interventions(size_t k, const FrameRecord& f) {
+    const bool overridden = f.command.Brake != f.brake;
+    if (!braking_ && overridden) {
+        braking_ = true;
+        open_ = Intervention{};
+        open_.start = k;
+        open_.startAt = MomentOf(f);
+        open_.cause = Cause(f);
+        open_.lowPosition = open_.highPosition = f.position;
+    }
+    if (!braking_) return;
+    const bool holds = overridden || (f.brake == s_.vehicle.EmergencyNotch() &&
+                                      (Lit(f, PanelSlot::PsBrakeLamp) || Bell(f)));
+    if (holds) {
+        if (open_.stopFrame < 0 && f.speed == 0.0f) {
+            open_.stopFrame = static_cast<long>(k);
+            open_.stopAt = MomentOf(f);
+        }
+        open_.lowPosition = std::min(open_.lowPosition, f.position);
+        open_.highPosition = std::max(open_.highPosition, f.position);
+        return;
+    }
+    open_.end = k;
+    open_.endAt = MomentOf(f);
+    interventions_.push_back(open_);
+    braking_ = false;
+}
+
 // The handle command of frame k against the handles: overridden, cut, back.
-void CommandEvents(const Frames& frames, size_t k, int32_t emergency, std::vector<Event>& out) {
-    const FrameRecord& f = frames[k];
-    const FrameRecord* p = k > 0 ? &frames[k - 1] : nullptr;
+void RunAnalysis::Commands(size_t k, const FrameRecord& f) {
+    const int32_t emergency = s_.vehicle.EmergencyNotch();
+    const FrameRecord* p = first_ ? nullptr : &prev_;
     const bool brakeOver = f.command.Brake != f.brake;
     const bool prevBrakeOver = p != nullptr && p->command.Brake != p->brake;
     if (brakeOver && (!prevBrakeOver || p->command.Brake != f.command.Brake)) {
-        out.push_back({k, EventKind::Command,
-                       "brake command overridden: " + BrakeText(f.command.Brake, emergency) +
-                           ", handle at " + std::to_string(f.brake)});
+        Output(k, f, EventKind::Command, 0,
+               "brake command overridden: " + BrakeText(f.command.Brake, emergency) +
+                   ", handle at " + std::to_string(f.brake));
     } else if (!brakeOver && prevBrakeOver) {
-        out.push_back({k, EventKind::Command,
-                       "brake command back to the handle (" + std::to_string(f.brake) + ")"});
+        Output(k, f, EventKind::Command, 0,
+               "brake command back to the handle (" + std::to_string(f.brake) + ")");
     }
     const bool cut = f.command.Power != f.power;
     const bool prevCut = p != nullptr && p->command.Power != p->power;
     if (cut && !prevCut) {
-        out.push_back({k, EventKind::Command,
-                       "power cut: " + std::to_string(f.command.Power) + ", handle at " +
-                           std::to_string(f.power)});
+        Output(k, f, EventKind::Command, 0,
+               "power cut: " + std::to_string(f.command.Power) + ", handle at " +
+                   std::to_string(f.power));
     } else if (!cut && prevCut) {
-        out.push_back(
-            {k, EventKind::Command, "power back to the handle (" + std::to_string(f.power) + ")"});
+        Output(k, f, EventKind::Command, 0,
+               "power back to the handle (" + std::to_string(f.power) + ")");
     }
     const bool revOver = f.command.Reverser != f.reverser;
     const bool prevRevOver = p != nullptr && p->command.Reverser != p->reverser;
     if (revOver != prevRevOver) {
-        out.push_back({k, EventKind::Command,
-                       revOver ? "reverser overridden: " + std::to_string(f.command.Reverser)
-                               : std::string("reverser back to the handle")});
+        Output(k, f, EventKind::Command, 0,
+               revOver ? "reverser overridden: " + std::to_string(f.command.Reverser)
+                       : std::string("reverser back to the handle"));
     }
 }
 
-// A lamp on and off; a run of changes less than 500 ms apart is reported once
-// as blinking, and its end, unless the run ends while it still blinks.
-void LampEvents(const Frames& frames, size_t i, std::vector<Event>& out) {
+// The spell of lamp i as events: on and off for one or two changes;
+// blinking, and its end unless it still blinks at `endTime`, for more.
+void RunAnalysis::CloseSpell(size_t i, int32_t endTime) {
+    LampSpell& spell = spells_[i];
     const std::string name = CabOutputs[i].name;
-    std::vector<size_t> changes;
-    int32_t prev = 0;
-    for (size_t k = 0; k < frames.size(); ++k) {
-        const int32_t lit = frames[k].slots[i] != 0;
-        if (lit != prev) changes.push_back(k);
-        prev = lit;
-    }
-    auto gap = [&](size_t a, size_t b) { return int64_t{frames[b].time} - frames[a].time; };
-    for (size_t a = 0; a < changes.size();) {
-        size_t b = a;
-        while (b + 1 < changes.size() && gap(changes[b], changes[b + 1]) <= 500) ++b;
-        if (b - a >= 2) {
-            out.push_back({changes[a], EventKind::Lamp, name + " blinking"});
-            const bool lit = frames[changes[b]].slots[i] != 0;
-            if (gap(changes[b], frames.size() - 1) > 500) {
-                out.push_back({changes[b], EventKind::Lamp,
-                               name + (lit ? " steady on" : " off") + " (blinking ends)"});
-            }
-        } else {
-            for (size_t c = a; c <= b; ++c) {
-                const bool lit = frames[changes[c]].slots[i] != 0;
-                out.push_back({changes[c], EventKind::Lamp, name + (lit ? " on" : " off")});
-            }
+    const auto event = [&](const Change& c, std::string text) {
+        out_.push_back({c.frame, EventKind::Lamp, std::move(text), c.at});
+        outSlot_.push_back(static_cast<unsigned>(i));
+    };
+    if (spell.count >= 3) {
+        event(spell.first, name + " blinking");
+        if (int64_t{endTime} - spell.last.at.time > BlinkGapMs) {
+            const Change& end = spell.hinted ? spell.hint : spell.last;
+            event(end, name + (spell.last.lit ? " steady on" : " off") + " (blinking ends)");
         }
-        a = b + 1;
+    } else {
+        for (const Change* c : {&spell.first, &spell.second}) {
+            if (c == &spell.second && spell.count < 2) break;
+            if (spell.count == 0) break;
+            event(*c, name + (c->lit ? " on" : " off"));
+        }
+    }
+    spell = LampSpell{};
+}
+
+void RunAnalysis::Lamp(size_t i, size_t k, const FrameRecord& f) {
+    const bool lit = f.slots[i] != 0;
+    const bool wasLit = !first_ && prev_.slots[i] != 0;
+    if (lit == wasLit) return;
+    LampSpell& spell = spells_[i];
+    if (spell.count > 0 && int64_t{f.time} - spell.last.at.time > BlinkGapMs) {
+        CloseSpell(i, f.time);
+    }
+    const Change c{k, MomentOf(f), lit};
+    if (spell.count == 0) spell.first = c;
+    if (spell.count == 1) spell.second = c;
+    spell.last = c;
+    spell.hinted = false;
+    ++spell.count;
+}
+
+void RunAnalysis::Sounds(size_t i, size_t k, const FrameRecord& f) {
+    const int32_t v = f.slots[i];
+    const int32_t before = first_ ? 0 : prev_.slots[i];
+    const std::string name = CabOutputs[i].name;
+    if (CabOutputs[i].kind == OutputKind::LoopingSound) {
+        const bool on = v == SoundLoop;
+        if (on != (before == SoundLoop)) {
+            Output(k, f, EventKind::Sound, static_cast<unsigned>(i),
+                   name + (on ? " starts" : " stops"));
+        }
+    } else if (v == SoundPlayOnce && before != SoundPlayOnce) {
+        Output(k, f, EventKind::Sound, static_cast<unsigned>(i), name + " played");
     }
 }
 
-void LoopingSoundEvents(const Frames& frames, size_t i, std::vector<Event>& out) {
-    bool prev = false;
-    for (size_t k = 0; k < frames.size(); ++k) {
-        const bool on = frames[k].slots[i] == SoundLoop;
-        if (on != prev) {
-            out.push_back({k, EventKind::Sound,
-                           std::string(CabOutputs[i].name) + (on ? " starts" : " stops")});
-        }
-        prev = on;
+void RunAnalysis::Frame(size_t k, const FrameRecord& f) {
+    if (f.speed == 0.0f && !first_ && prev_.speed != 0.0f) {
+        stops_.push_back(k);
+        stopsAt_.push_back(MomentOf(f));
+        Output(k, f, EventKind::Stop, 0, "train stopped");
     }
-}
-
-void OneShotSoundEvents(const Frames& frames, size_t i, std::vector<Event>& out) {
-    int32_t prev = 0;
-    for (size_t k = 0; k < frames.size(); ++k) {
-        const int32_t v = frames[k].slots[i];
-        if (v == SoundPlayOnce && prev != SoundPlayOnce) {
-            out.push_back({k, EventKind::Sound, std::string(CabOutputs[i].name) + " played"});
+    Interventions(k, f);
+    Commands(k, f);
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        const CabOutput& slot = CabOutputs[i];
+        if (!SlotLogged(slot) || !SlotEnabled(slot, s_.settings)) continue;
+        if (slot.kind == OutputKind::Lamp) Lamp(i, k, f);
+        if (slot.kind == OutputKind::LoopingSound || slot.kind == OutputKind::OneShotSound) {
+            Sounds(i, k, f);
         }
-        prev = v;
     }
+    prev_ = f;
+    first_ = false;
+    frames_ = k + 1;
 }
 
 // Inputs come before the frame's outputs; within the outputs, the command
-// first, then lamps, sounds and the standstill.
-std::vector<Event> Merge(const std::vector<Event>& inputs, std::vector<Event> out) {
-    std::stable_sort(out.begin(), out.end(), [](const Event& a, const Event& b) {
-        if (a.frame != b.frame) return a.frame < b.frame;
-        return static_cast<int>(a.kind) < static_cast<int>(b.kind);
+// first, then lamps, sounds and the standstill, each in the order of the
+// cab layout.
+void RunAnalysis::Finish(RunResult& r) {
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        if (spells_[i].count > 0) CloseSpell(i, prev_.time);
+    }
+    if (braking_) {
+        open_.end = frames_;
+        interventions_.push_back(open_);
+        braking_ = false;
+    }
+    std::vector<size_t> order(out_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Event& x = out_[a];
+        const Event& y = out_[b];
+        if (x.frame != y.frame) return x.frame < y.frame;
+        if (x.kind != y.kind) return static_cast<int>(x.kind) < static_cast<int>(y.kind);
+        return outSlot_[a] < outSlot_[b];
     });
     std::vector<Event> events;
-    events.reserve(inputs.size() + out.size());
+    events.reserve(inputs_.size() + out_.size() + 1);
     size_t a = 0;
-    for (const Event& e : out) {
-        while (a < inputs.size() && inputs[a].frame <= e.frame) events.push_back(inputs[a++]);
-        events.push_back(e);
+    for (size_t i : order) {
+        while (a < inputs_.size() && inputs_[a].frame <= out_[i].frame) {
+            events.push_back(std::move(inputs_[a++]));
+        }
+        events.push_back(std::move(out_[i]));
     }
-    while (a < inputs.size()) events.push_back(inputs[a++]);
-    return events;
+    while (a < inputs_.size()) events.push_back(std::move(inputs_[a++]));
+    if (!r.endReason.empty()) {
+        events.push_back({frames_ - 1, EventKind::End, "end: " + r.endReason, MomentOf(prev_)});
+    }
+    r.events = std::move(events);
+    r.interventions = std::move(interventions_);
+    r.stops = std::move(stops_);
+    r.stopsAt = std::move(stopsAt_);
+    r.frameCount = frames_;
+    r.last = prev_;
 }
-
-// The plug-in's outputs turned into events: the handle command overriding
-// the driver, lamps, sounds and standstills, merged after the inputs.
-void DeriveEvents(const Scenario& s, RunResult& r, const std::vector<Event>& inputs) {
-    const Frames& frames = r.frames;
-    std::vector<Event> out;
-    for (size_t k = 0; k < frames.size(); ++k) {
-        CommandEvents(frames, k, s.vehicle.EmergencyNotch(), out);
-    }
-    for (size_t i = 0; i < CabOutputCount; ++i) {
-        const CabOutput& slot = CabOutputs[i];
-        if (!SlotLogged(slot) || !SlotEnabled(slot, s.settings)) continue;
-        if (slot.kind == OutputKind::Lamp) LampEvents(frames, i, out);
-        if (slot.kind == OutputKind::LoopingSound) LoopingSoundEvents(frames, i, out);
-        if (slot.kind == OutputKind::OneShotSound) OneShotSoundEvents(frames, i, out);
-    }
-    for (size_t k : r.stops) out.push_back({k, EventKind::Stop, "train stopped"});
-    r.events = Merge(inputs, std::move(out));
-}
-
-}  // namespace
 
 void Interpret(const Scenario& s, RunResult& r, std::vector<Event> inputs) {
-    FindStops(r);
-    FindInterventions(s, r);
-    DeriveEvents(s, r, inputs);
-    if (!r.endReason.empty()) {
-        r.events.push_back({r.frames.size() - 1, EventKind::End, "end: " + r.endReason});
+    RunAnalysis analysis(s);
+    size_t next = 0;
+    for (size_t k = 0; k < r.frames.size(); ++k) {
+        while (next < inputs.size() && inputs[next].frame <= k) {
+            Event e = inputs[next++];
+            e.at = MomentOf(r.frames[e.frame]);
+            analysis.Input(std::move(e));
+        }
+        analysis.Frame(k, r.frames[k]);
     }
+    while (next < inputs.size()) analysis.Input(inputs[next++]);
+    analysis.Finish(r);
 }
 
 }  // namespace ats::run

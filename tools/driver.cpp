@@ -20,12 +20,27 @@ int32_t After(int32_t now, double seconds) {
 
 }  // namespace
 
-AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle, DriverTargets targets)
+AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle, const Settings& settings,
+                       DriverTargets targets)
     : d_(driver),
       v_(vehicle),
+      settings_(settings),
       targets_(std::move(targets)),
       targetSpeed_(driver.targetSpeed),
       inattentive_(driver.inattentive) {}
+
+// The speed the careful driver keeps below: 5 km/h under the pattern bar
+// while Ps is in service; no limit otherwise.
+double AutoDriver::CabLimit(const DriverView& view) const {
+    const FrameRecord* last = view.last;
+    if (!d_.careful || last == nullptr || settings_.PsEnabled == 0 ||
+        settings_.BarFullNumber <= 0 || last->slots[PanelOutput(PanelSlot::PsInServiceLamp)] == 0) {
+        return 1e9;
+    }
+    const double shown = last->slots[PanelOutput(PanelSlot::PatternBar)] *
+                         (settings_.BarFullGauge / settings_.BarFullNumber);
+    return std::max(0.0, shown - 5.0);
+}
 
 // The line's limit at `position` (0: none).
 double AutoDriver::LimitAt(double position) const {
@@ -84,6 +99,9 @@ void AutoDriver::Decide(const DriverView& view, DriverControls& controls) {
     if (d_.reactToBell) AnswerBell(view, bell, controls);
     HandleChime(view, chime, controls);
 
+    cap_ = CabLimit(view);
+    approach_ =
+        d_.careful && last != nullptr && last->slots[PanelOutput(PanelSlot::PsApproachLamp)] != 0;
     int32_t brake = 0;
     int32_t power = 0;
     if (!StopControl(view, controls, brake, power)) Cruise(view, brake, power);
@@ -149,7 +167,14 @@ void AutoDriver::HandleChime(const DriverView& view, bool chime, DriverControls&
 
 void AutoDriver::Cruise(const DriverView& view, int32_t& brake, int32_t& power) {
     const double v = std::fabs(view.train.speed);
-    const double target = CappedTarget(view.train.position);
+    const double target = std::min(CappedTarget(view.train.position), cap_);
+    if (approach_ || v > cap_ + 2.0) {
+        // Over or near the permitted speed: down at the Ps rate.
+        cruise_ = CruiseMode::Brake;
+        brake = std::max(d_.brakeNotch, NotchFor(settings_.Psdecelerate));
+        power = 0;
+        return;
+    }
     switch (cruise_) {
         case CruiseMode::Accelerate:
             if (v >= target) cruise_ = CruiseMode::Coast;
@@ -236,7 +261,11 @@ bool AutoDriver::StopControl(const DriverView& view, DriverControls& controls, i
         return false;
     }
     const double needed = v * v / (7.2 * ahead);
-    if (v > 0.0 && needed >= 0.85 * v_.deceleration[static_cast<size_t>(d_.stopBrake - 1)]) {
+    double planned = v_.deceleration[static_cast<size_t>(d_.stopBrake - 1)];
+    if (d_.careful && settings_.PsEnabled != 0 && settings_.Psdecelerate > 0.0) {
+        planned = std::min(planned, 0.8 * settings_.Psdecelerate);
+    }
+    if (v > 0.0 && needed >= 0.85 * planned) {
         stopping_ = true;
         brake = NotchFor(needed);
         return true;

@@ -75,10 +75,15 @@ struct DriverTargets {
 //     the stop asks it, departs;
 //   - otherwise holds the target speed within 2 km/h with its power and
 //     brake positions, the target kept at or below the line's limit and
-//     lowered ahead of a lower limit so that the train is down to it there.
+//     lowered ahead of a lower limit so that the train is down to it there;
+//   - when careful, keeps 5 km/h below the permitted speed its cab shows
+//     (the pattern bar), brakes at the Ps rate while the approach lamp is
+//     lit, and plans its stops at 80 % of the Ps rate: so it creeps under,
+//     or waits at, a stop pattern and keeps to a slow zone after a reset.
 class AutoDriver {
   public:
-    AutoDriver(const Driver& driver, const Vehicle& vehicle, DriverTargets targets = {});
+    AutoDriver(const Driver& driver, const Vehicle& vehicle, const Settings& settings,
+               DriverTargets targets = {});
 
     void SetTargetSpeed(double kmh) { targetSpeed_ = kmh; }
     double targetSpeed() const { return targetSpeed_; }
@@ -103,10 +108,14 @@ class AutoDriver {
     double LimitAt(double position) const;
     void Cruise(const DriverView& view, int32_t& brake, int32_t& power);
     int32_t NotchFor(double deceleration) const;
+    double CabLimit(const DriverView& view) const;
 
     const Driver& d_;
     const Vehicle& v_;
+    const Settings& settings_;
     DriverTargets targets_;
+    double cap_ = 1e9;       // km/h the careful driver keeps below, from the cab
+    bool approach_ = false;  // the approach lamp was lit
     double targetSpeed_ = 0.0;
     bool inattentive_ = false;
     Phase phase_ = Phase::Drive;

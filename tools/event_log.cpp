@@ -11,7 +11,7 @@ std::string EventLog(const RunResult& r) {
     out += "clock            position      speed  event\n";
     char buf[96];
     for (const Event& e : r.events) {
-        const FrameRecord& f = r.frames[e.frame];
+        const Moment& f = e.at;
         std::snprintf(buf, sizeof buf, "%-12s %10.1f m %6.1f km/h  ", FormatClock(f.time).c_str(),
                       f.position, static_cast<double>(f.speed));
         out += buf;

@@ -9,6 +9,7 @@
 #include "analysis.h"
 #include "driver.h"
 #include "plugin_host.h"
+#include "report.h"
 #include "route_play.h"
 #include "text_format.h"
 #include "train.h"
@@ -94,18 +95,90 @@ DriverTargets TargetsOf(const Scenario& s, const route::Route* route) {
     return t;
 }
 
+// The bar of the private copy that observes the permitted speed for the
+// plot: 0.01 km/h per unit, up to 4000 km/h.
+constexpr double FineBarGauge = 4000.0;
+constexpr int32_t FineBarNumber = 400000;
+
+// The scenario's copy of the plug-in and, for the plot, a second copy that
+// differs only in its bar settings, which only scale the bars: every call
+// goes to both, in lockstep, and only the first one's outputs and commands
+// act on the train, the driver and the trace.
+class Plugins {
+  public:
+    Plugins(PluginHost& main, PluginHost* fine) : main_(main), fine_(fine) {
+        if (fine_ != nullptr) {
+            finePanel_.assign(ATS_PANEL_SLOTS, 0);
+            fineSound_.assign(ATS_SOUND_SLOTS, 0);
+        }
+    }
+
+    int32_t GetPluginVersion() {
+        if (fine_ != nullptr) fine_->GetPluginVersion();
+        return main_.GetPluginVersion();
+    }
+    HandleCommand Elapse(VehicleState vs, int32_t* panel, int32_t* sound) {
+        if (fine_ != nullptr) fine_->Elapse(vs, finePanel_.data(), fineSound_.data());
+        return main_.Elapse(vs, panel, sound);
+    }
+    // The lines the scenario's own copy has added to its diagnostics log.
+    std::vector<std::string> NewLogLines() { return main_.NewLogLines(); }
+    // A panel input the host writes, into both copies' panels.
+    void PanelInput(std::vector<int32_t>& panel, int32_t slot, int32_t value) {
+        panel[static_cast<size_t>(slot)] = value;
+        if (fine_ != nullptr) finePanel_[static_cast<size_t>(slot)] = value;
+    }
+    // The permitted speed the second copy shows, km/h; -1 without it or
+    // while Ps is not in service.
+    double FinePermitted() const {
+        if (fine_ == nullptr || finePanel_[PanelSlot::PsInServiceLamp] == 0) return -1.0;
+        return finePanel_[PanelSlot::PatternBar] * (FineBarGauge / FineBarNumber);
+    }
+
+#define ATS_BOTH(name, Params, args)            \
+    void name Params {                          \
+        if (fine_ != nullptr) fine_->name args; \
+        main_.name args;                        \
+    }
+    ATS_BOTH(Load, (), ())
+    ATS_BOTH(Dispose, (), ())
+    ATS_BOTH(SetVehicleSpec, (VehicleSpec v), (v))
+    ATS_BOTH(Initialize, (int32_t brake), (brake))
+    ATS_BOTH(SetPower, (int32_t n), (n))
+    ATS_BOTH(SetBrake, (int32_t n), (n))
+    ATS_BOTH(SetReverser, (int32_t n), (n))
+    ATS_BOTH(KeyDown, (int32_t key), (key))
+    ATS_BOTH(KeyUp, (int32_t key), (key))
+    ATS_BOTH(HornBlow, (int32_t horn), (horn))
+    ATS_BOTH(DoorOpen, (), ())
+    ATS_BOTH(DoorClose, (), ())
+    ATS_BOTH(SetBeaconData, (BeaconData b), (b))
+#undef ATS_BOTH
+
+  private:
+    PluginHost& main_;
+    PluginHost* fine_;
+    std::vector<int32_t> finePanel_;
+    std::vector<int32_t> fineSound_;
+};
+
 class Simulation : private DriverControls {
   public:
-    Simulation(const Scenario& s, PluginHost& plugin, const route::Route* route)
+    Simulation(const Scenario& s, Plugins plugin, const RunOptions& options, RunResult& r)
         : s_(s),
           plugin_(plugin),
-          route_(route),
-          driver_(s.driver, s.vehicle, TargetsOf(s, route)),
-          beacons_(PlayedBeacons(s, route)) {
+          options_(options),
+          r_(r),
+          route_(options.route),
+          driver_(s.driver, s.vehicle, s.settings, TargetsOf(s, options.route)),
+          analysis_(s),
+          beacons_(PlayedBeacons(s, options.route)) {
+        if (options.trace != nullptr) trace_.emplace(s, *options.trace);
+        if (options.plot) plot_.emplace(r.plot, options.plotView);
         panel_.assign(ATS_PANEL_SLOTS, 0);
         sound_.assign(ATS_SOUND_SLOTS, 0);
-        if (route != nullptr) {
-            play_.emplace(*route, ForcingOf(*route, *s.route, s.file), s.vehicle.cars);
+        if (route_ != nullptr) {
+            play_.emplace(*route_, ForcingOf(*route_, *s.route, s.file), s.vehicle.cars);
         }
         marks_.resize(beacons_.size());
         for (size_t i = 0; i < beacons_.size(); ++i) {
@@ -116,7 +189,7 @@ class Simulation : private DriverControls {
         actionDone_.assign(s.actions.size(), false);
     }
 
-    RunResult Run();
+    void Run();
 
   private:
     // The driver's controls.
@@ -154,10 +227,15 @@ class Simulation : private DriverControls {
     std::string EndReason(size_t k, double from, double to);
 
     const Scenario& s_;
-    PluginHost& plugin_;
+    Plugins plugin_;
+    const RunOptions& options_;
+    RunResult& r_;
     const route::Route* route_;
     std::optional<RoutePlay> play_;
     AutoDriver driver_;
+    RunAnalysis analysis_;
+    std::optional<TraceWriter> trace_;
+    std::optional<PlotRecorder> plot_;
     std::vector<int32_t> panel_;
     std::vector<int32_t> sound_;
     std::vector<PlayedBeacon> beacons_;
@@ -172,11 +250,17 @@ class Simulation : private DriverControls {
     int32_t brake_ = 0, power_ = 0, reverser_ = 0;
     HandleCommand command_{};  // of the latest frame: moves the train in the next
     bool moved_ = false;
+    bool timedOut_ = false;
     long standstillSince_ = -1;
-    std::vector<std::pair<int32_t, int32_t>> keysDown_;  // key, release clock
+    struct KeyHeld {
+        int32_t key;
+        int32_t release;  // clock
+        const char* who;
+    };
+    std::vector<KeyHeld> keysDown_;
     std::vector<std::pair<EventKind, std::string>> pending_;
-    std::vector<FrameRecord> frames_;
-    std::vector<Event> inputEvents_;
+    FrameRecord last_{};
+    bool anyFrame_ = false;
 };
 
 int32_t Simulation::ClockAt(size_t frame) const {
@@ -209,7 +293,7 @@ void Simulation::Reverser(int32_t n, const char* who) {
 
 void Simulation::KeyDown(int32_t key, const char* who) {
     plugin_.KeyDown(key);
-    Log(EventKind::Driver, std::string(who) + ": key " + std::to_string(key) + " down");
+    Log(EventKind::KeyDown, std::string(who) + ": key " + std::to_string(key) + " down");
 }
 
 void Simulation::KeyUp(int32_t key, const char* who) {
@@ -220,13 +304,13 @@ void Simulation::KeyUp(int32_t key, const char* who) {
 void Simulation::PressKey(int32_t key, const char* who) {
     KeyDown(key, who);
     const int64_t release = int64_t{now_} + std::llround(s_.driver.keyHold * 1000.0);
-    keysDown_.emplace_back(key, static_cast<int32_t>(std::min<int64_t>(release, INT32_MAX)));
+    keysDown_.push_back({key, static_cast<int32_t>(std::min<int64_t>(release, INT32_MAX)), who});
 }
 
 void Simulation::ReleaseKeys() {
     for (size_t i = 0; i < keysDown_.size();) {
-        if (keysDown_[i].second <= now_) {
-            KeyUp(keysDown_[i].first, "driver");
+        if (keysDown_[i].release <= now_) {
+            KeyUp(keysDown_[i].key, keysDown_[i].who);
             keysDown_.erase(keysDown_.begin() + static_cast<long>(i));
         } else {
             ++i;
@@ -298,7 +382,7 @@ void Simulation::ApplyPanelInputs(double from, double to, bool moved) {
     for (size_t i = 0; i < s_.panel.size(); ++i) {
         if (panelDone_[i] || !Due(s_.panel[i].at, from, to, moved)) continue;
         panelDone_[i] = true;
-        panel_[static_cast<size_t>(s_.panel[i].slot)] = s_.panel[i].value;
+        plugin_.PanelInput(panel_, s_.panel[i].slot, s_.panel[i].value);
         Log(EventKind::Input, "panel input: slot " + std::to_string(s_.panel[i].slot) + " = " +
                                   std::to_string(s_.panel[i].value));
     }
@@ -386,7 +470,7 @@ void Simulation::Frame(size_t k) {
     f.brake = brake_;
     f.power = power_;
     f.reverser = reverser_;
-    for (auto& [kind, text] : pending_) inputEvents_.push_back({k, kind, std::move(text)});
+    for (auto& [kind, text] : pending_) analysis_.Input({k, kind, std::move(text), MomentOf(f)});
     pending_.clear();
 
     VehicleState vs{};
@@ -395,7 +479,7 @@ void Simulation::Frame(size_t k) {
     vs.Time = now_;
     command_ = plugin_.Elapse(vs, panel_.data(), sound_.data());
     for (const std::string& line : plugin_.NewLogLines()) {
-        inputEvents_.push_back({k, EventKind::Plugin, PluginLogEvent(line)});
+        analysis_.Input({k, EventKind::Plugin, PluginLogEvent(line), MomentOf(f)});
     }
     f.command = command_;
     for (size_t i = 0; i < CabOutputCount; ++i) {
@@ -403,13 +487,18 @@ void Simulation::Frame(size_t k) {
         f.slots[i] = slot.panel ? panel_[static_cast<size_t>(slot.slot)]
                                 : sound_[static_cast<size_t>(slot.slot)];
     }
-    frames_.push_back(f);
+    analysis_.Frame(k, f);
+    if (trace_) trace_->Row(f);
+    if (plot_) plot_->Frame(f, plugin_.FinePermitted());
+    if (options_.keepFrames) r_.frames.push_back(f);
+    last_ = f;
+    anyFrame_ = true;
 }
 
 // Why the run ends after frame k, which moved the train from `from` to `to`;
 // empty while it goes on.
 std::string Simulation::EndReason(size_t k, double from, double to) {
-    const float speed = frames_.back().speed;
+    const float speed = last_.speed;
     if (speed != 0.0f) moved_ = true;
     if (speed == 0.0f) {
         if (standstillSince_ < 0) standstillSince_ = now_;
@@ -425,7 +514,10 @@ std::string Simulation::EndReason(size_t k, double from, double to) {
         int64_t{now_} - standstillSince_ >= std::llround(run.standstillSeconds * 1000.0)) {
         return "train at a standstill";
     }
-    if (now_ >= run.limitTime) return "time limit reached before the end";
+    if (now_ >= run.limitTime) {
+        timedOut_ = true;
+        return "time limit reached before the end";
+    }
     return "";
 }
 
@@ -496,7 +588,7 @@ void Simulation::PlayRoute(double from, double to) {
                                   std::to_string(aspect) + " [" + Where(r.sections[i].source) +
                                   "]");
     }
-    if (train_.speed == 0.0 && !frames_.empty() && frames_.back().speed != 0.0f) {
+    if (train_.speed == 0.0 && anyFrame_ && last_.speed != 0.0f) {
         ArriveAtStations();
     }
 }
@@ -553,8 +645,8 @@ void Simulation::ArriveAtStations() {
     }
 }
 
-RunResult Simulation::Run() {
-    RunResult r;
+void Simulation::Run() {
+    RunResult& r = r_;
     Start(r);
     for (size_t k = 0; r.endReason.empty(); ++k) {
         const double from = train_.position;
@@ -570,17 +662,20 @@ RunResult Simulation::Run() {
         ApplyPanelInputs(from, to, k > 0);
         ApplyActions(from, to, k > 0);
         ReleaseKeys();
-        driver_.Decide({now_, train_, frames_.empty() ? nullptr : &frames_.back()}, *this);
+        driver_.Decide({now_, train_, anyFrame_ ? &last_ : nullptr}, *this);
         Frame(k);
         r.endReason = EndReason(k, from, to);
+        if (options_.interrupt != nullptr && *options_.interrupt != 0) {
+            plugin_.Dispose();
+            throw RunInterrupted(*options_.interrupt);
+        }
     }
     plugin_.Dispose();
-
-    r.frames = std::move(frames_);
+    r.timedOut = timedOut_;
     r.beacons = std::move(marks_);
     r.route = std::move(routeMarks_);
-    Interpret(s_, r, std::move(inputEvents_));
-    return r;
+    if (plot_) plot_->Finish();
+    analysis_.Finish(r);
 }
 
 }  // namespace
@@ -597,11 +692,25 @@ std::string PluginLogEvent(const std::string& line) {
     return "plug-in: " + line.substr(start == std::string::npos ? line.size() : start);
 }
 
-RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route,
-                      bool pluginLog) {
-    PluginHost plugin(library, s.settings, pluginLog);
-    Simulation sim(s, plugin, route);
-    return sim.Run();
+RunResult RunScenario(const Scenario& s, const std::string& library, const RunOptions& options) {
+    PluginHost plugin(library, s.settings, options.pluginLog);
+    std::optional<PluginHost> fine;
+    if (options.plot && s.settings.PsEnabled != 0) {
+        Settings fineSettings = s.settings;
+        fineSettings.BarFullGauge = FineBarGauge;
+        fineSettings.BarFullNumber = FineBarNumber;
+        fine.emplace(library, fineSettings);
+    }
+    RunResult r;
+    Simulation sim(s, Plugins(plugin, fine ? &*fine : nullptr), options, r);
+    sim.Run();
+    return r;
+}
+
+RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route) {
+    RunOptions options;
+    options.route = route;
+    return RunScenario(s, library, options);
 }
 
 }  // namespace ats::run

@@ -14,6 +14,9 @@
 //      sound arrays; its handle command moves the train in the next frame.
 #pragma once
 
+#include <csignal>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "route/route_model.h"
@@ -22,15 +25,48 @@
 
 namespace ats::run {
 
-// Plays `s` against a private copy of the library at `library`, then reads
-// the run back (Interpret). With a `route` (the scenario's, read by
-// LoadRoute) its beacons, signals, stations and limits are played too, the
-// scenario's beacons and actions added to them. Throws LibraryError, and
+// A run stopped from outside (a signal) before its end; the private folder
+// is gone by the time it is thrown.
+class RunInterrupted : public std::runtime_error {
+  public:
+    explicit RunInterrupted(int signal)
+        : std::runtime_error("interrupted by signal " + std::to_string(signal)), signal_(signal) {}
+    int signal() const { return signal_; }
+
+  private:
+    int signal_;
+};
+
+struct RunOptions {
+    // The route played with the scenario (the scenario's, read by
+    // LoadRoute): its beacons, signals, stations and limits, the scenario's
+    // beacons and actions added to them.
+    const route::Route* route = nullptr;
+    // Checked after every frame: a signal number other than 0 stops the run
+    // with RunInterrupted.
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+    // The trace (CSV), written row by row as the run goes.
+    std::ostream* trace = nullptr;
+    // Whether the run keeps every frame (RunResult::frames), for tests; a
+    // long run's frames take memory without bound.
+    bool keepFrames = true;
+    // Whether the run keeps the plot's series (RunResult::plot), bounded,
+    // of the frames the view shows.
+    bool plot = true;
+    PlotView plotView{};
+    // Whether the plug-in's diagnostics log is switched on; its lines join
+    // the events ("plug-in: ..."), after the frame that wrote them.
+    bool pluginLog = false;
+};
+
+// Plays `s` against a private copy of the library at `library`, reading the
+// run (RunAnalysis) as it goes. Throws LibraryError, RunInterrupted, and
 // ScenarioError for a signal override that names no section of the route.
-// With `pluginLog` the plug-in's diagnostics log is switched on and its lines
-// join the events ("plug-in: ..."), after the frame that wrote them.
 RunResult RunScenario(const Scenario& s, const std::string& library,
-                      const route::Route* route = nullptr, bool pluginLog = false);
+                      const RunOptions& options = {});
+
+// The same with the route alone as an option.
+RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route);
 
 // A line of the plug-in's log as an event text: its own clock and speed
 // stamp dropped (the event log has its own), "plug-in: " in front.

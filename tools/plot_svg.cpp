@@ -1,6 +1,7 @@
 // The plot: speed and permitted speed against position, drawn layer by layer into one SVG.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "cab_outputs.h"
@@ -46,7 +47,20 @@ std::string Esc(const std::string& text) {
 
 std::string F1(double v) { return Fixed(v, 1); }
 
-// A lamp drawn as a strip below the chart, labelled with its name.
+// The width of a text in the plot's sans-serif font, estimated generously.
+double TextWidth(const std::string& text, double fontSize) {
+    return 0.62 * fontSize * static_cast<double>(text.size());
+}
+
+// A text's box: left, top, width, height.
+struct Box {
+    double x, y, w, h;
+    bool Meets(const Box& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
+};
+
+// A lamp or a sound drawn as a strip below the chart, labelled with its name.
 struct LampStrip {
     size_t slot;  // into CabOutputs
     const char* color;
@@ -61,11 +75,19 @@ constexpr LampStrip Strips[] = {
     {PanelOutput(PanelSlot::PsApproachLamp), "#f07f1a"},
     {PanelOutput(PanelSlot::PsBrakeLamp), "#c0101a"},
     {PanelOutput(PanelSlot::PsFaultLamp), "#555555"},
+    {SoundOutput(SoundSlot::SnBell), "#d62728"},
+    {SoundOutput(SoundSlot::SnChime), "#2e9d3a"},
+    {SoundOutput(SoundSlot::EbBuzzer), "#8c4fc4"},
+    {SoundOutput(SoundSlot::PsPatternSound), "#e6a100"},
+    {SoundOutput(SoundSlot::PsApproachSound), "#f07f1a"},
+    {SoundOutput(SoundSlot::PsPatternClearedSound), "#2b8cbe"},
+    {SoundOutput(SoundSlot::PsBrakeSound), "#c0101a"},
+    {SoundOutput(SoundSlot::SnBellEnd), "#555555"},
 };
 
 // The page: the chart's place and scales, the lamp strips below it.
 struct Page {
-    static constexpr double Width = 1100, Left = 140, Right = 30, Top = 78, ChartHeight = 330;
+    static constexpr double Width = 1100, Left = 170, Right = 30, Top = 114, ChartHeight = 330;
     static constexpr double StripHeight = 16, StripGap = 5;
     static constexpr double ChartWidth = Width - Left - Right;
     static constexpr double StripsTop = Top + ChartHeight + 60;
@@ -79,52 +101,64 @@ struct Page {
     double Y(double v) const { return Top + ChartHeight - std::min(v, ytop) / ytop * ChartHeight; }
 };
 
-// What is drawn: the run, the permitted speed of each frame (-1 where Ps is
-// not active), the lamps with strips, the page; and the SVG text so far.
+// What is drawn: the run and its series, the lamps with strips, the page;
+// and the SVG text so far.
 struct Plot {
     const Scenario& s;
     const RunResult& r;
+    const PlotSeries& series;
+    const PlotView& view;
     bool psShown = false;
-    std::vector<double> permitted{};
     std::vector<const LampStrip*> strips{};
     Page page{};
+    std::vector<Box> labels{};  // every text placed so far
     std::string o{};
 };
 
-// The permitted speed: the pattern bar scaled back to km/h while Ps is active.
-void PermittedSpeeds(Plot& p) {
-    const Settings& settings = p.s.settings;
-    p.psShown = settings.PsEnabled != 0 && settings.BarFullNumber != 0;
-    p.permitted.assign(p.r.frames.size(), -1.0);
-    if (!p.psShown) return;
-    const double barScale = settings.BarFullGauge / settings.BarFullNumber;
-    for (size_t k = 0; k < p.r.frames.size(); ++k) {
-        const FrameRecord& f = p.r.frames[k];
-        if (f.slots[PanelOutput(PanelSlot::PsInServiceLamp)] != 0) {
-            p.permitted[k] = f.slots[PanelOutput(PanelSlot::PatternBar)] * barScale;
-        }
+// Where a moment lies across the chart: its position, or its clock in s.
+double Across(const Plot& p, double position, int32_t time) {
+    return p.view.timeAxis ? time / 1000.0 : position;
+}
+double Across(const Plot& p, const Moment& m) { return Across(p, m.position, m.time); }
+double Across(const Plot& p, const PlotPoint& m) { return Across(p, m.position, m.time); }
+bool Inside(const Plot& p, double across) { return across >= p.page.xmin && across <= p.page.xmax; }
+
+// A label at (x, y), or at the first of `rows` rows `rowStep` apart where it
+// meets no label placed before; left out when every row is taken.
+void PlaceLabel(Plot& p, double x, double y, double rowStep, int rows, const std::string& text,
+                const std::string& style, double fontSize) {
+    const double w = TextWidth(text, fontSize);
+    if (x + w > Page::Width - 2) x = Page::Width - 2 - w;
+    for (int row = 0; row < rows; ++row) {
+        const double ty = y + row * rowStep;
+        const Box box{x, ty - fontSize * 0.8, w, fontSize};
+        bool free = true;
+        for (const Box& other : p.labels) free = free && !box.Meets(other);
+        if (!free) continue;
+        p.labels.push_back(box);
+        p.o += "<text x=\"" + F1(x) + "\" y=\"" + F1(ty) + "\" " + style + ">" + Esc(text) +
+               "</text>\n";
+        return;
     }
 }
 
-// The ranges of position and speed, at least 100 m and 20 km/h, in round steps.
+// The ranges of position and speed, at least 100 m and 20 km/h, in round
+// steps; the speed axis spans the train's and the permitted speed with a
+// tenth to spare.
 void Layout(Plot& p) {
-    const auto& frames = p.r.frames;
+    const PlotSeries& series = p.series;
     Page& g = p.page;
-    double vmax = 0.0;
-    g.xmin = g.xmax = frames.front().position;
-    for (const FrameRecord& f : frames) {
-        g.xmin = std::min(g.xmin, f.position);
-        g.xmax = std::max(g.xmax, f.position);
-        vmax = std::max(vmax, std::fabs(static_cast<double>(f.speed)));
+    p.psShown = p.s.settings.PsEnabled != 0;
+    if (p.view.timeAxis) {
+        g.xmin = series.lowTime / 1000.0;
+        g.xmax = std::max(series.highTime / 1000.0, g.xmin + 10.0);
+    } else {
+        g.xmin = series.lowPosition;
+        g.xmax = std::max(series.highPosition, g.xmin + 100.0);
     }
-    double pmax = 0.0;
-    for (double v : p.permitted) pmax = std::max(pmax, v);
-    if (g.xmax - g.xmin < 100.0) {
-        const double mid = (g.xmin + g.xmax) / 2.0;
-        g.xmin = mid - 50.0;
-        g.xmax = mid + 50.0;
-    }
-    g.ytop = std::max({vmax * 1.15, 20.0, std::min(pmax, vmax * 1.6 + 20.0) * 1.05});
+    const double vmax = series.topSpeed;
+    const double pmax = p.psShown ? series.topPermitted : 0.0;
+    g.ytop = std::max({vmax * 1.1, pmax * 1.1, 20.0});
     g.ystep = NiceStep(g.ytop, 6);
     g.ytop = std::ceil(g.ytop / g.ystep) * g.ystep;
     g.xstep = NiceStep(g.xmax - g.xmin, 10);
@@ -145,61 +179,71 @@ void Title(Plot& p) {
     o += "<text x=\"" + F1(g.Left) + "\" y=\"22\" font-size=\"16\" font-weight=\"bold\">" +
          Esc(title) + "</text>\n";
     const size_t n = p.r.interventions.size();
-    const std::string sub = "end: " + p.r.endReason + " at " + F1(p.r.frames.back().position) +
-                            " m; " + std::to_string(n) + " brake intervention" +
-                            (n == 1 ? "" : "s");
+    const std::string sub = "end: " + p.r.endReason + " at " + F1(p.r.last.position) + " m; " +
+                            std::to_string(n) + " brake intervention" + (n == 1 ? "" : "s");
     o += "<text x=\"" + F1(g.Left) + "\" y=\"40\" fill=\"#444\">" + Esc(sub) + "</text>\n";
 }
 
-// The route's marks, explained at the right end of the subtitle's line.
-void RouteLegend(Plot& p) {
-    if (p.r.route.limits.empty() && p.r.route.signals.empty()) return;
-    const double x = Page::Width - Page::Right - 300;
-    p.o += "<line x1=\"" + F1(x) + "\" y1=\"36\" x2=\"" + F1(x + 20) +
-           "\" y2=\"36\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>\n";
-    p.o += "<text x=\"" + F1(x + 26) + "\" y=\"40\">line limit</text>\n";
-    p.o += "<circle cx=\"" + F1(x + 110) + "\" cy=\"36\" r=\"4\" fill=\"#2e9d3a\"/>\n";
-    p.o += "<text x=\"" + F1(x + 120) + "\" y=\"40\">signal: aspect as reached</text>\n";
-}
-
+// The legend, its entries in rows that wrap at the page's width.
 void Legend(Plot& p) {
     std::string& o = p.o;
     double lx = Page::Left;
-    auto legend = [&](const std::string& swatch, const std::string& label) {
-        o += swatch;
-        o += "<text x=\"" + F1(lx + 26) + "\" y=\"62\">" + Esc(label) + "</text>\n";
-        lx += 40 + 7.0 * label.size();
+    double ly = 58;
+    auto legend = [&](const std::string& swatchAt00, const std::string& label) {
+        const double width = 34 + TextWidth(label, 12.0) + 14;
+        if (lx + width > Page::Width - Page::Right) {
+            lx = Page::Left;
+            ly += 18;
+        }
+        o += "<g transform=\"translate(" + F1(lx) + "," + F1(ly) + ")\">" + swatchAt00 + "</g>\n";
+        o += "<text x=\"" + F1(lx + 26) + "\" y=\"" + F1(ly + 4) + "\">" + Esc(label) + "</text>\n";
+        p.labels.push_back({lx + 26, ly + 4 - 12 * 0.8, TextWidth(label, 12.0), 12.0});
+        lx += width;
     };
-    legend("<line x1=\"" + F1(lx) + "\" y1=\"58\" x2=\"" + F1(lx + 20) +
-               "\" y2=\"58\" stroke=\"#1f5fbf\" stroke-width=\"2.5\"/>\n",
+    legend("<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#1f5fbf\" stroke-width=\"2.5\"/>",
            "speed");
     if (p.psShown) {
         legend(
-            "<line x1=\"" + F1(lx) + "\" y1=\"58\" x2=\"" + F1(lx + 20) +
-                "\" y2=\"58\" stroke=\"#e07b00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"/>\n",
-            "permitted speed (Ps pattern bar)");
+            "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"2\" "
+            "stroke-dasharray=\"6 3\"/>",
+            "permitted speed (Ps pattern, read to 0.01 km/h from a second copy with a fine bar)");
     }
-    legend("<rect x=\"" + F1(lx) +
-               "\" y=\"52\" width=\"20\" height=\"12\" fill=\"#d62728\" "
-               "fill-opacity=\"0.2\"/>\n",
-           "emergency brake by the plug-in");
-    legend("<line x1=\"" + F1(lx + 10) + "\" y1=\"52\" x2=\"" + F1(lx + 10) +
-               "\" y2=\"64\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n",
-           "beacon (type:parameter)");
-    RouteLegend(p);
+    legend(
+        "<rect x=\"0\" y=\"-6\" width=\"20\" height=\"12\" fill=\"#d62728\" fill-opacity=\"0.2\"/>",
+        "emergency brake by the plug-in");
+    legend(
+        "<line x1=\"10\" y1=\"-6\" x2=\"10\" y2=\"6\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>",
+        "beacon (type:parameter, sN: signal N)");
+    legend("<path d=\"M10,6 l-6,-10 h12 z\" fill=\"#222\"/>", "standstill");
+    if (!p.s.driver.stopAt.empty()) {
+        legend("<path d=\"M10,-6 l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>",
+               "stop point given to the driver (stop_at)");
+    }
+    if (!p.view.timeAxis && !p.r.route.limits.empty()) {
+        legend(
+            "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>",
+            "line limit");
+    }
+    if (!p.view.timeAxis && !p.r.route.signals.empty()) {
+        legend("<circle cx=\"10\" cy=\"0\" r=\"4\" fill=\"#2e9d3a\"/>",
+               "signal: aspect as reached");
+    }
+    if (!p.view.timeAxis && !p.r.route.stations.empty()) {
+        legend("<path d=\"M6,6 v-12 h8 v5 h-8\" fill=\"#1f5fbf\" stroke=\"#1f5fbf\"/>",
+               "station stop point");
+    }
 }
 
 // The stretches braked by the plug-in, under everything else.
 void BrakeIntervals(Plot& p) {
-    const auto& frames = p.r.frames;
     const Page& g = p.page;
     for (const Intervention& iv : p.r.interventions) {
-        double a = frames[iv.start].position, b = a;
-        const size_t end = std::min(iv.end, frames.size());
-        for (size_t k = iv.start; k < end; ++k) {
-            a = std::min(a, frames[k].position);
-            b = std::max(b, frames[k].position);
-        }
+        const Moment end = iv.end < p.r.frameCount ? iv.endAt : MomentOf(p.r.last);
+        double a = p.view.timeAxis ? iv.startAt.time / 1000.0 : iv.lowPosition;
+        double b = p.view.timeAxis ? end.time / 1000.0 : iv.highPosition;
+        a = std::max(a, g.xmin);
+        b = std::min(b, g.xmax);
+        if (b < a) continue;
         double xa = g.X(a), xb = g.X(b);
         if (xb - xa < 3.0) {
             xa -= 1.5;
@@ -208,6 +252,13 @@ void BrakeIntervals(Plot& p) {
         p.o += "<rect x=\"" + F1(xa) + "\" y=\"" + F1(g.Top) + "\" width=\"" + F1(xb - xa) +
                "\" height=\"" + F1(g.ChartHeight) + "\" fill=\"#d62728\" fill-opacity=\"0.18\"/>\n";
     }
+}
+
+// A tick's text: metres, or the clock to the second.
+std::string AxisText(const Plot& p, double x) {
+    if (!p.view.timeAxis) return Fixed(x, p.page.xstep < 1 ? 1 : 0);
+    const std::string clock = FormatClock(static_cast<int32_t>(std::llround(x * 1000.0)));
+    return p.page.xstep < 1 ? clock : clock.substr(0, clock.size() - 4);
 }
 
 void GridAndAxes(Plot& p) {
@@ -224,33 +275,62 @@ void GridAndAxes(Plot& p) {
         o += "<line x1=\"" + F1(g.X(x)) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(g.X(x)) +
              "\" y2=\"" + F1(g.Top + g.ChartHeight) + "\" stroke=\"#efefef\"/>\n";
         o += "<text x=\"" + F1(g.X(x)) + "\" y=\"" + F1(g.Top + g.ChartHeight + 16) +
-             "\" text-anchor=\"middle\">" + Fixed(x, g.xstep < 1 ? 1 : 0) + "</text>\n";
+             "\" text-anchor=\"middle\">" + AxisText(p, x) + "</text>\n";
     }
     o += "<rect x=\"" + F1(g.Left) + "\" y=\"" + F1(g.Top) + "\" width=\"" + F1(g.ChartWidth) +
          "\" height=\"" + F1(g.ChartHeight) + "\" fill=\"none\" stroke=\"#333\"/>\n";
     o += "<text x=\"" + F1(g.Left + g.ChartWidth / 2) + "\" y=\"" + F1(g.Top + g.ChartHeight + 33) +
-         "\" text-anchor=\"middle\">position (m)</text>\n";
+         "\" text-anchor=\"middle\">" + (p.view.timeAxis ? "clock" : "position (m)") + "</text>\n";
     o += "<text transform=\"translate(" + F1(g.Left - 48) + "," + F1(g.Top + g.ChartHeight / 2) +
          ") rotate(-90)\" text-anchor=\"middle\">speed (km/h)</text>\n";
 }
 
-// Beacons as dashed lines, labels staggered over three rows so they do not
-// overlap.
-void Beacons(Plot& p) {
+// Beacons as dashed lines; their labels over up to four rows, left out
+// where no row has room.
+void BeaconLine(Plot& p, double across, const std::string& label) {
     const Page& g = p.page;
-    double lastLabel[3] = {-1e9, -1e9, -1e9};
-    for (const BeaconMark& b : p.r.beacons) {
-        if (b.position < g.xmin || b.position > g.xmax) continue;
-        const double bx = g.X(b.position);
-        p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
-               F1(g.Top + g.ChartHeight) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
-        std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
-        if (b.signal != 0) label += " s" + std::to_string(b.signal);
-        int row = 0;
-        while (row < 2 && bx - lastLabel[row] < 7.0 * label.size() + 4) ++row;
-        lastLabel[row] = bx;
-        p.o += "<text x=\"" + F1(bx + 2) + "\" y=\"" + F1(g.Top + 12 + 12 * row) +
-               "\" font-size=\"10\" fill=\"#555\">" + Esc(label) + "</text>\n";
+    if (!Inside(p, across)) return;
+    const double bx = g.X(across);
+    p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
+           F1(g.Top + g.ChartHeight) + "\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n";
+    PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
+}
+
+// Beacons at their positions, or on the clock where the train passed them.
+void Beacons(Plot& p) {
+    if (!p.view.timeAxis) {
+        for (const BeaconMark& b : p.r.beacons) {
+            std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
+            if (b.signal != 0) label += " s" + std::to_string(b.signal);
+            BeaconLine(p, b.position, label);
+        }
+        return;
+    }
+    for (const Event& e : p.r.events) {
+        int type = 0, signal = 0, parameter = 0;
+        if (e.kind != EventKind::Beacon ||
+            std::sscanf(e.text.c_str(),
+                        "beacon at %*f m: type %d, signal %d, distance %*f m, parameter %d", &type,
+                        &signal, &parameter) != 3) {
+            continue;
+        }
+        std::string label = std::to_string(type) + ":" + std::to_string(parameter);
+        if (signal != 0) label += " s" + std::to_string(signal);
+        BeaconLine(p, Across(p, e.at), label);
+    }
+}
+
+// The stop points given to the driver, as marks on the position axis.
+void StopPoints(Plot& p) {
+    const Page& g = p.page;
+    if (p.view.timeAxis) return;
+    for (double stop : p.s.driver.stopAt) {
+        if (stop < g.xmin || stop > g.xmax) continue;
+        const double sx = g.X(stop), sy = g.Y(0.0);
+        p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 6) +
+               " l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>\n";
+        PlaceLabel(p, sx + 7, sy - 30, -12, 3, "stop_at " + F1(stop) + " m",
+                   "font-size=\"10\" fill=\"#1b9e77\"", 10.0);
     }
 }
 
@@ -259,7 +339,7 @@ void Beacons(Plot& p) {
 // station's stop point as a flag with its name under the chart.
 void RouteLimits(Plot& p) {
     const auto& limits = p.r.route.limits;
-    if (limits.empty()) return;
+    if (limits.empty() || p.view.timeAxis) return;
     const Page& g = p.page;
     std::string d;
     double speed = 0.0;
@@ -283,6 +363,7 @@ void RouteLimits(Plot& p) {
 
 void RouteSignals(Plot& p) {
     const Page& g = p.page;
+    if (p.view.timeAxis) return;
     for (const RouteMark& m : p.r.route.signals) {
         if (m.position < g.xmin || m.position > g.xmax) continue;
         const double x = g.X(m.position), y = g.Top + g.ChartHeight;
@@ -291,23 +372,21 @@ void RouteSignals(Plot& p) {
                F1(y - 18) + "\" stroke=\"#333\"/>\n";
         p.o += "<circle cx=\"" + F1(x) + "\" cy=\"" + F1(y - 22) + "\" r=\"4\" fill=\"" + color +
                "\"/>\n";
-        p.o += "<text x=\"" + F1(x + 6) + "\" y=\"" + F1(y - 19) + "\" font-size=\"10\">" +
-               Esc(m.label) + "</text>\n";
+        PlaceLabel(p, x + 6, y - 19, -12, 2, m.label, "font-size=\"10\"", 10.0);
     }
 }
 
 void RouteStations(Plot& p) {
     const Page& g = p.page;
+    if (p.view.timeAxis) return;
     for (const RouteMark& m : p.r.route.stations) {
         if (m.position < g.xmin || m.position > g.xmax) continue;
         const double x = g.X(m.position), y = g.Top + g.ChartHeight;
         p.o += "<path d=\"M" + F1(x) + "," + F1(y) +
                " v-34 h10 v7 h-10\" fill=\"#1f5fbf\" "
                "stroke=\"#1f5fbf\"/>\n";
-        p.o += "<text x=\"" + F1(x) + "\" y=\"" + F1(y + 28) +
-               "\" text-anchor=\"middle\" "
-               "font-size=\"10\" fill=\"#1f5fbf\">" +
-               Esc(m.label) + "</text>\n";
+        PlaceLabel(p, x - TextWidth(m.label, 10.0) / 2, y - 38, -12, 4, m.label,
+                   "font-size=\"10\" fill=\"#1f5fbf\"", 10.0);
     }
 }
 
@@ -330,11 +409,11 @@ void Polyline(std::string& o, const std::vector<std::pair<double, double>>& pts,
 // The permitted speed, one dashed line for each stretch with Ps active.
 void PermittedSpeedLine(Plot& p) {
     if (!p.psShown) return;
-    const auto& frames = p.r.frames;
+    const auto& points = p.series.points;
     std::vector<std::pair<double, double>> seg;
-    for (size_t k = 0; k <= frames.size(); ++k) {
-        if (k < frames.size() && p.permitted[k] >= 0.0) {
-            seg.emplace_back(p.page.X(frames[k].position), p.page.Y(p.permitted[k]));
+    for (size_t k = 0; k <= points.size(); ++k) {
+        if (k < points.size() && points[k].permitted >= 0.0f) {
+            seg.emplace_back(p.page.X(Across(p, points[k])), p.page.Y(points[k].permitted));
         } else {
             Polyline(p.o, seg, "stroke=\"#e07b00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"");
             seg.clear();
@@ -342,25 +421,33 @@ void PermittedSpeedLine(Plot& p) {
     }
 }
 
+// The speed through every point, with the lowest and highest speed of the
+// frames a point stands for, in the order they came.
 void SpeedLine(Plot& p) {
     std::vector<std::pair<double, double>> pts;
-    pts.reserve(p.r.frames.size());
-    for (const FrameRecord& f : p.r.frames) {
-        pts.emplace_back(p.page.X(f.position), p.page.Y(std::fabs(static_cast<double>(f.speed))));
+    pts.reserve(p.series.points.size() * 3);
+    for (const PlotPoint& point : p.series.points) {
+        const double x = p.page.X(Across(p, point));
+        if (point.speedHigh - point.speedLow > 0.5f) {
+            const float a = point.lowFirst ? point.speedLow : point.speedHigh;
+            const float b = point.lowFirst ? point.speedHigh : point.speedLow;
+            pts.emplace_back(x, p.page.Y(a));
+            pts.emplace_back(x, p.page.Y(b));
+        }
+        pts.emplace_back(x, p.page.Y(point.speed));
     }
     Polyline(p.o, pts, "stroke=\"#1f5fbf\" stroke-width=\"2.5\" stroke-linejoin=\"round\"");
 }
 
 void Standstills(Plot& p) {
     const Page& g = p.page;
-    for (size_t k : p.r.stops) {
-        const double position = p.r.frames[k].position;
-        const double sx = g.X(position), sy = g.Y(0.0);
+    for (const Moment& at : p.r.stopsAt) {
+        const double position = at.position;
+        if (!Inside(p, Across(p, at))) continue;
+        const double sx = g.X(Across(p, at)), sy = g.Y(0.0);
         p.o += "<path d=\"M" + F1(sx) + "," + F1(sy - 2) + " l-6,-10 h12 z\" fill=\"#222\"/>\n";
-        const char* anchor =
-            sx > g.Left + g.ChartWidth - 50 ? "end" : (sx < g.Left + 50 ? "start" : "middle");
-        p.o += "<text x=\"" + F1(sx) + "\" y=\"" + F1(sy - 15) + "\" text-anchor=\"" + anchor +
-               "\" font-size=\"10\">stop " + F1(position) + " m</text>\n";
+        PlaceLabel(p, sx + 8, sy - 16, -12, 4, "stop " + F1(position) + " m", "font-size=\"10\"",
+                   10.0);
     }
 }
 
@@ -368,7 +455,7 @@ void Standstills(Plot& p) {
 // they touch.
 void LampStripAt(Plot& p, const LampStrip& strip, double y) {
     const Page& g = p.page;
-    const auto& frames = p.r.frames;
+    const auto& points = p.series.points;
     std::string& o = p.o;
     o += "<text x=\"" + F1(g.Left - 6) + "\" y=\"" + F1(y + 12) + "\" text-anchor=\"end\">" +
          CabOutputs[strip.slot].name + "</text>\n";
@@ -383,10 +470,11 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
              F1(g.StripHeight) + "\" fill=\"" + strip.color + "\"/>\n";
         open = false;
     };
-    for (size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k].slots[strip.slot] == 0) continue;
-        const double a = g.X(frames[k].position);
-        const double b = k + 1 < frames.size() ? g.X(frames[k + 1].position) : a;
+    // A point stands for the frames from just after the point before it.
+    for (size_t k = 0; k < points.size(); ++k) {
+        if ((points[k].lit & (uint32_t{1} << strip.slot)) == 0) continue;
+        const double a = g.X(Across(p, points[k]));
+        const double b = k > 0 ? g.X(Across(p, points[k - 1])) : a;
         const double lo = std::min(a, b), hi = std::max(a, b);
         if (open && lo <= runB + 1.0 && hi >= runA - 1.0) {
             runA = std::min(runA, lo);
@@ -403,7 +491,8 @@ void LampStripAt(Plot& p, const LampStrip& strip, double y) {
 
 void LampStrips(Plot& p) {
     p.o += "<text x=\"" + F1(Page::Left) + "\" y=\"" + F1(Page::StripsTop - 8) +
-           "\" fill=\"#444\">lamps (lit = filled) against position</text>\n";
+           "\" fill=\"#444\">lamps lit and sounds sounding (filled) against " +
+           (p.view.timeAxis ? "the clock" : "position") + "</text>\n";
     for (size_t i = 0; i < p.strips.size(); ++i) {
         LampStripAt(p, *p.strips[i], Page::StripsTop + i * (Page::StripHeight + Page::StripGap));
     }
@@ -411,10 +500,89 @@ void LampStrips(Plot& p) {
 
 }  // namespace
 
-std::string PlotSvg(const Scenario& s, const RunResult& r) {
-    Plot p{s, r};
+// ---- The series, frame by frame ----
+
+PlotRecorder::PlotRecorder(PlotSeries& series, const PlotView& view)
+    : series_(series), view_(view) {
+    static_assert(CabOutputCount <= 32, "one bit per output in PlotPoint::lit");
+    series_ = PlotSeries{};
+    series_.points.reserve(PlotSeries::Capacity + 1);
+}
+
+// `later` folded into `into`: the run of both, ending with `later`.
+void PlotRecorder::Merge(PlotPoint& into, const PlotPoint& later) const {
+    const bool lowFromInto = into.speedLow <= later.speedLow;
+    const bool highFromInto = into.speedHigh >= later.speedHigh;
+    if (lowFromInto == highFromInto) {
+        if (!lowFromInto) into.lowFirst = later.lowFirst;
+    } else {
+        into.lowFirst = lowFromInto;
+    }
+    into.speedLow = std::min(into.speedLow, later.speedLow);
+    into.speedHigh = std::max(into.speedHigh, later.speedHigh);
+    if (into.permitted < 0.0f || (later.permitted >= 0.0f && later.permitted < into.permitted)) {
+        into.permitted = later.permitted;
+    }
+    into.lit |= later.lit;
+    into.time = later.time;
+    into.position = later.position;
+    into.speed = later.speed;
+}
+
+// Every two points made one, each standing for twice as many frames.
+void PlotRecorder::Halve() {
+    auto& points = series_.points;
+    size_t n = 0;
+    for (size_t i = 0; i < points.size(); i += 2) {
+        PlotPoint p = points[i];
+        if (i + 1 < points.size()) Merge(p, points[i + 1]);
+        points[n++] = p;
+    }
+    points.resize(n);
+    series_.framesPerPoint *= 2;
+}
+
+void PlotRecorder::Frame(const FrameRecord& f, double permitted) {
+    if (!view_.Shows(f)) return;
+    PlotPoint p;
+    p.time = f.time;
+    p.position = f.position;
+    p.speed = p.speedLow = p.speedHigh = std::fabs(f.speed);
+    p.permitted = permitted >= 0.0 ? static_cast<float>(permitted) : -1.0f;
+    for (size_t i = 0; i < CabOutputCount; ++i) {
+        const int32_t v = f.slots[i];
+        const bool on = CabOutputs[i].panel ? v != 0 : v == SoundLoop || v == SoundPlayOnce;
+        if (on) p.lit |= uint32_t{1} << i;
+    }
+    series_.topSpeed = std::max(series_.topSpeed, p.speed);
+    series_.topPermitted = std::max(series_.topPermitted, p.permitted);
+    if (first_) {
+        series_.lowPosition = series_.highPosition = f.position;
+        series_.lowTime = f.time;
+        first_ = false;
+    }
+    series_.highTime = f.time;
+    series_.lowPosition = std::min(series_.lowPosition, f.position);
+    series_.highPosition = std::max(series_.highPosition, f.position);
+    if (pendingFrames_ == 0) {
+        pending_ = p;
+    } else {
+        Merge(pending_, p);
+    }
+    if (++pendingFrames_ < series_.framesPerPoint) return;
+    series_.points.push_back(pending_);
+    pendingFrames_ = 0;
+    if (series_.points.size() >= PlotSeries::Capacity) Halve();
+}
+
+void PlotRecorder::Finish() {
+    if (pendingFrames_ > 0) series_.points.push_back(pending_);
+    pendingFrames_ = 0;
+}
+
+std::string PlotSvg(const Scenario& s, const RunResult& r, const PlotView& view) {
+    Plot p{s, r, r.plot, view};
     p.o.reserve(1 << 16);
-    PermittedSpeeds(p);
     Layout(p);
     // Back to front.
     Title(p);
@@ -427,6 +595,7 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     RouteStations(p);
     PermittedSpeedLine(p);
     SpeedLine(p);
+    StopPoints(p);
     Standstills(p);
     LampStrips(p);
     p.o += "</svg>\n";

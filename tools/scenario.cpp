@@ -22,8 +22,10 @@
 #undef ATS_RUN_NDEBUG_WAS_SET
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -165,6 +167,39 @@ std::string FormatClock(int32_t ms) {
 
 namespace {
 
+// "hh:mm:ss[.f[f[f]]]" in ms, or nothing for any other text.
+std::optional<int64_t> ClockFromText(const std::string& s) {
+    unsigned h = 0, m = 0, sec = 0, frac = 0;
+    int consumed = 0;
+    char fracText[8] = {};
+    if (std::sscanf(s.c_str(), "%u:%2u:%2u%n", &h, &m, &sec, &consumed) != 3 || m > 59 ||
+        sec > 59) {
+        return std::nullopt;
+    }
+    const char* rest = s.c_str() + consumed;
+    if (*rest == '.') {
+        int n = 0;
+        if (std::sscanf(rest + 1, "%3[0-9]%n", fracText, &n) != 1 || rest[1 + n] != '\0') {
+            return std::nullopt;
+        }
+        frac = static_cast<unsigned>(std::atoi(fracText));
+        for (int i = n; i < 3; ++i) frac *= 10;
+    } else if (*rest != '\0') {
+        return std::nullopt;
+    }
+    return ((int64_t{h} * 60 + m) * 60 + sec) * 1000 + frac;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseClock(const std::string& text) {
+    const auto ms = ClockFromText(text);
+    if (!ms || *ms > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<int32_t>(*ms);
+}
+
+namespace {
+
 constexpr int64_t Int32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
 constexpr int32_t DefaultLimitMs = 4 * 3600 * 1000;
@@ -191,6 +226,14 @@ class Table {
     }
     [[noreturn]] void FailTable(const std::string& message) const {
         Fail(table_.source(), prefix_, message);
+    }
+
+    // "file:line:column: table.key" of a key that is there.
+    std::string Where(const char* key) const {
+        const toml::node* node = table_.get(key);
+        const auto& src = node != nullptr ? node->source() : table_.source();
+        return file_ + ":" + std::to_string(src.begin.line) + ":" +
+               std::to_string(src.begin.column) + ": " + Name(key);
     }
 
     std::string Name(const std::string& key) const {
@@ -283,28 +326,11 @@ class Table {
             ms =
                 ((int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 1000 + t.nanosecond / 1000000;
         } else if (n->is_string()) {
-            const std::string s = n->as_string()->get();
-            unsigned h = 0, m = 0, sec = 0, frac = 0;
-            int consumed = 0;
-            char fracText[8] = {};
-            if (std::sscanf(s.c_str(), "%u:%2u:%2u%n", &h, &m, &sec, &consumed) != 3 || m > 59 ||
-                sec > 59) {
+            const auto parsed = ClockFromText(n->as_string()->get());
+            if (!parsed) {
                 FailKey(key, "expected a clock as \"hh:mm:ss\", \"hh:mm:ss.mmm\" or milliseconds");
             }
-            const char* rest = s.c_str() + consumed;
-            if (*rest == '.') {
-                int n2 = 0;
-                if (std::sscanf(rest + 1, "%3[0-9]%n", fracText, &n2) != 1 ||
-                    rest[1 + n2] != '\0') {
-                    FailKey(key,
-                            "expected a clock as \"hh:mm:ss\", \"hh:mm:ss.mmm\" or milliseconds");
-                }
-                frac = static_cast<unsigned>(std::atoi(fracText));
-                for (int i = n2; i < 3; ++i) frac *= 10;
-            } else if (*rest != '\0') {
-                FailKey(key, "expected a clock as \"hh:mm:ss\", \"hh:mm:ss.mmm\" or milliseconds");
-            }
-            ms = ((int64_t{h} * 60 + m) * 60 + sec) * 1000 + frac;
+            ms = *parsed;
         } else {
             FailKey(key, "expected a clock (\"hh:mm:ss\" or milliseconds), found " + TypeName(*n));
         }
@@ -410,6 +436,172 @@ class Table {
     std::string prefix_;
     std::set<std::string> known_;
 };
+
+// ---- The names a scenario may use ----
+//
+// Every table's keys, checked over the whole file before any value is read,
+// so a misspelt key or table is named before the key it was meant to be is
+// reported missing.
+
+struct TableKeys {
+    const char* table;  // "" for the top level
+    std::vector<std::string> keys;
+};
+
+std::vector<std::string> SettingsNames() {
+    std::vector<std::string> names;
+    for (const SettingsKey& key : SettingsKeys) {
+        if (key.format != KeyFormat::Integer && key.format != KeyFormat::Floating) continue;
+        std::string name = key.text;
+        name.erase(name.find_last_not_of(' ') + 1);
+        names.push_back(name);
+    }
+    return names;
+}
+
+const std::vector<TableKeys>& Schema() {
+    static const std::vector<TableKeys> schema = {
+        {"",
+         {"name", "description", "vehicle", "settings", "start", "driver", "beacon", "panel",
+          "action", "route", "run"}},
+        {"vehicle",
+         {"brake_notches", "power_notches", "confirm_notch", "cars", "acceleration", "deceleration",
+          "emergency_deceleration", "coast_deceleration", "top_speed"}},
+        {"settings", SettingsNames()},
+        {"start", {"time", "position", "speed", "brake", "power", "reverser", "doors"}},
+        {"driver",
+         {"target_speed", "power_notch", "brake_notch", "react_to_bell", "confirm_delay_s",
+          "silence_chime_s", "reset_after_stop", "reset_delay_s", "key_hold_s", "stop_at",
+          "stop_brake", "dwell_s", "inattentive", "careful"}},
+        {"beacon", {"position", "type", "signal", "parameter", "distance"}},
+        {"panel", {"time", "position", "slot", "value"}},
+        {"action",
+         {"time", "position", "doors", "reverser", "power", "brake", "horn", "key_down", "key_up",
+          "key", "target_speed", "inattentive"}},
+        {"route", {"file", "from", "to", "encoding", "signals", "signal"}},
+        {"route.signal", {"section", "position", "aspect"}},
+        {"run",
+         {"frame_ms", "fps", "end_time", "end_position", "end_standstill", "standstill_s",
+          "limit_time"}},
+    };
+    return schema;
+}
+
+// Edits (insert, delete, replace a character) that turn a into b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            const size_t same = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({same, up + 1, row[j - 1] + 1});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The known name closest to `name`: at most two edits away (letter case
+// aside), or one that begins with it; empty when none is close.
+std::string Closest(const std::string& name, const std::vector<std::string>& known) {
+    const std::string lower = Lower(name);
+    std::string best;
+    size_t bestDistance = 3;
+    for (const std::string& k : known) {
+        const std::string lk = Lower(k);
+        size_t d = EditDistance(lower, lk);
+        if (d >= 3 && lower.size() >= 3 && lk.rfind(lower, 0) == 0) d = 2;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+std::string KnownList(const std::vector<std::string>& known) {
+    std::string list;
+    for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
+    return list;
+}
+
+const std::vector<std::string>* KeysOf(const std::string& table) {
+    for (const TableKeys& t : Schema()) {
+        if (table == t.table) return &t.keys;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void FailUnknown(const std::string& file, const toml::key& key,
+                              const std::string& prefix, const toml::node& value,
+                              const std::vector<std::string>& known) {
+    const std::string name = std::string(key.str());
+    const std::string closest = Closest(name, known);
+    const bool table = value.is_table() || value.is_array_of_tables();
+    std::string message = table ? "unknown table [" + name + "]" : std::string("unknown key");
+    if (!closest.empty()) {
+        message += table ? "; did you mean [" + closest + "]?" : "; did you mean " + closest + "?";
+    }
+    message += " (known " + std::string(prefix.empty() ? "tables and keys" : "keys") + ": " +
+               KnownList(known) + ")";
+    const auto& src = key.source();
+    throw ScenarioError(file, src.begin.line == 0 ? 1 : static_cast<int>(src.begin.line),
+                        src.begin.column == 0 ? 1 : static_cast<int>(src.begin.column),
+                        prefix.empty() ? name : prefix + "." + name, message);
+}
+
+void CheckKeysOf(const std::string& file, const toml::table& table, const std::string& prefix,
+                 const std::vector<std::string>& known) {
+    for (auto&& [k, v] : table) {
+        if (std::find(known.begin(), known.end(), std::string(k.str())) == known.end()) {
+            FailUnknown(file, k, prefix, v, known);
+        }
+    }
+}
+
+// The tables and arrays of tables inside `table` (named `name` in the
+// schema, `prefix` in messages) against the names above, and theirs.
+void CheckInner(const std::string& file, const toml::table& table, const std::string& name,
+                const std::string& prefix) {
+    for (auto&& [k, v] : table) {
+        const std::string inner =
+            name.empty() ? std::string(k.str()) : name + "." + std::string(k.str());
+        const std::string shown =
+            prefix.empty() ? std::string(k.str()) : prefix + "." + std::string(k.str());
+        const std::vector<std::string>* keys = KeysOf(inner);
+        if (keys == nullptr || k.str().empty()) continue;
+        if (const toml::table* t = v.as_table()) {
+            CheckKeysOf(file, *t, shown, *keys);
+            CheckInner(file, *t, inner, shown);
+        }
+        if (const toml::array* a = v.as_array()) {
+            size_t i = 0;
+            for (const toml::node& e : *a) {
+                const std::string element = shown + "[" + std::to_string(i++) + "]";
+                if (const toml::table* t = e.as_table()) {
+                    CheckKeysOf(file, *t, element, *keys);
+                    CheckInner(file, *t, inner, element);
+                }
+            }
+        }
+    }
+}
+
+// Every table and key of the file against the names above.
+void CheckNames(const std::string& file, const toml::table& root) {
+    CheckKeysOf(file, root, "", *KeysOf(""));
+    CheckInner(file, root, "", "");
+}
 
 template <typename T>
 void Assign(T& field, const std::optional<T>& v) {
@@ -550,6 +742,7 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
     d.stopBrake = t.Int32("stop_brake", 1, v.brakeNotches).value_or(v.brakeNotches);
     d.dwell = t.Seconds("dwell_s");
     d.inattentive = t.Bool("inattentive").value_or(false);
+    d.careful = t.Bool("careful").value_or(false);
     t.Finish();
 }
 
@@ -669,9 +862,9 @@ RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
     return r;
 }
 
-// Whether anything can ever make the train move.
-bool TrainCanMove(const Scenario& s) {
-    if (s.start.speed != 0.0) return true;
+// Whether anything can ever give the train power: the vehicle has some, and
+// the start, the driver or a scripted action applies it.
+bool PowerPossible(const Scenario& s) {
     bool anyAcceleration = false;
     for (double a : s.vehicle.acceleration) anyAcceleration = anyAcceleration || a > 0.0;
     if (!anyAcceleration) return false;
@@ -682,7 +875,98 @@ bool TrainCanMove(const Scenario& s) {
     return false;
 }
 
+// Whether the train can ever run in direction `dir` (1 forwards, -1
+// backwards): it starts that way, or power meets a reverser set that way.
+// Braking and coasting never reverse a train.
+bool CanRun(const Scenario& s, int dir) {
+    if (s.start.speed * dir > 0.0) return true;
+    if (!PowerPossible(s)) return false;
+    if (s.start.reverser == dir) return true;
+    for (const Action& a : s.actions) {
+        if (a.reverser && *a.reverser == dir) return true;
+    }
+    return false;
+}
+
+// A position is passed forwards when it lies ahead of the start, backwards
+// when it lies at or behind it.
+int DirectionTo(const Scenario& s, double position) { return position > s.start.position ? 1 : -1; }
+
+std::string Metres(double v) { return Table::ShortNumber(v) + " m"; }
+
+// Stops are taken in order, in the direction the driver sets out.
+void CheckStops(Table& t, const Scenario& s) {
+    const double dir = s.start.reverser < 0 ? -1.0 : 1.0;
+    double last = s.start.position;
+    for (size_t i = 0; i < s.driver.stopAt.size(); ++i) {
+        const double stop = s.driver.stopAt[i];
+        if ((stop - last) * dir > 0.0) {
+            last = stop;
+            continue;
+        }
+        const std::string what = "stop_at[" + std::to_string(i) + "] = " + Metres(stop);
+        t.FailKey("stop_at", i == 0 ? what + " is not ahead of the start at " +
+                                          Metres(s.start.position) + ": the driver would pass it by"
+                                    : what + " is not beyond the stop before it (" + Metres(last) +
+                                          "): stops are taken in order");
+    }
+}
+
+// A panel input or action placed where the train never runs.
+void CheckReachable(Table& t, const Scenario& s, const Trigger& at, const char* what) {
+    if (!at.position) return;
+    const int dir = DirectionTo(s, *at.position);
+    if (CanRun(s, dir)) return;
+    t.FailKey("position", Metres(*at.position) + (dir > 0 ? " lies ahead of" : " is not ahead of") +
+                              " the start at " + Metres(s.start.position) +
+                              " and the train never runs " + (dir > 0 ? "forwards" : "backwards") +
+                              ": the " + what + " would never be taken");
+}
+
+// An end position the train can never pass.
+void CheckEnd(Table& t, const Scenario& s) {
+    const Run& run = s.run;
+    if (run.endTime) return;
+    if (!CanRun(s, 1) && !CanRun(s, -1)) {
+        t.FailKey(run.endPosition ? "end_position" : "end_standstill",
+                  "the train stands at the start and nothing ever drives it: "
+                  "this end can never be reached");
+    }
+    if (run.endPosition && !CanRun(s, DirectionTo(s, *run.endPosition))) {
+        t.FailKey("end_position",
+                  Metres(*run.endPosition) + " lies " +
+                      (*run.endPosition > s.start.position ? "ahead of" : "behind") +
+                      " the start and the train never runs that way: "
+                      "this end can never be reached");
+    }
+}
+
+// Settings the plug-in takes but that make it act in a way a route author
+// would not expect: a warning that says what will happen; the run goes on.
+void WarnSettings(Table& t, const Settings& settings, std::vector<std::string>& warnings) {
+    if (settings.PsEnabled == 0) return;
+    if (settings.PsMaxspeed <= 0) {
+        warnings.push_back(t.Where("PsMaxspeed") +
+                           ": warning: " + std::to_string(settings.PsMaxspeed) +
+                           " km/h permits no speed at all: the Ps brake latches as soon as Ps is "
+                           "in service, at a standstill");
+    }
+    if (!(settings.Psdecelerate > 0.0)) {
+        warnings.push_back(t.Where("Psdecelerate") +
+                           ": warning: " + Table::ShortNumber(settings.Psdecelerate) +
+                           " km/h per s turns every limit curve into a step: the permitted speed "
+                           "drops to a limit as soon as its beacon is passed, so the Ps brake acts "
+                           "far ahead of the limit");
+    }
+}
+
 Scenario Build(const toml::table& root, const std::string& file) {
+    if (root.empty()) {
+        throw ScenarioError(file, 0, 0, "",
+                            "the file holds no scenario (it is empty or only comments): a "
+                            "scenario needs at least a [vehicle] and a [run] table");
+    }
+    CheckNames(file, root);
     Scenario s;
     s.file = file;
     Table top(file, root, "");
@@ -696,13 +980,15 @@ Scenario Build(const toml::table& root, const std::string& file) {
     if (const toml::table* st = top.SubTable("settings", false)) {
         Table t(file, *st, "settings");
         ReadSettings(t, s.settings);
+        WarnSettings(t, s.settings, s.warnings);
     }
     if (const toml::table* st = top.SubTable("start", false)) {
         Table t(file, *st, "start");
         ReadStart(t, s.vehicle, s.start);
     }
-    if (const toml::table* dt = top.SubTable("driver", false)) {
-        Table t(file, *dt, "driver");
+    const toml::table* driverTable = top.SubTable("driver", false);
+    if (driverTable != nullptr) {
+        Table t(file, *driverTable, "driver");
         ReadDriver(t, s.vehicle, s.driver);
     }
     size_t i = 0;
@@ -710,28 +996,37 @@ Scenario Build(const toml::table& root, const std::string& file) {
         Table t(file, *bt, "beacon[" + std::to_string(i++) + "]");
         s.beacons.push_back(ReadBeacon(t));
     }
-    i = 0;
-    for (const toml::table* pt : top.TableArray("panel")) {
-        Table t(file, *pt, "panel[" + std::to_string(i++) + "]");
+    const auto panelTables = top.TableArray("panel");
+    for (i = 0; i < panelTables.size(); ++i) {
+        Table t(file, *panelTables[i], "panel[" + std::to_string(i) + "]");
         s.panel.push_back(ReadPanel(t));
     }
-    i = 0;
-    for (const toml::table* at : top.TableArray("action")) {
-        Table t(file, *at, "action[" + std::to_string(i++) + "]");
+    const auto actionTables = top.TableArray("action");
+    for (i = 0; i < actionTables.size(); ++i) {
+        Table t(file, *actionTables[i], "action[" + std::to_string(i) + "]");
         s.actions.push_back(ReadAction(t, s.vehicle, s.driver));
     }
     if (const toml::table* rt = top.SubTable("route", false)) {
         Table t(file, *rt, "route");
         s.route = ReadRouteFile(t, file);
     }
+    // What the whole scenario decides: where the train can run.
+    for (i = 0; i < panelTables.size(); ++i) {
+        Table t(file, *panelTables[i], "panel[" + std::to_string(i) + "]");
+        CheckReachable(t, s, s.panel[i].at, "panel input");
+    }
+    for (i = 0; i < actionTables.size(); ++i) {
+        Table t(file, *actionTables[i], "action[" + std::to_string(i) + "]");
+        CheckReachable(t, s, s.actions[i].at, "action");
+    }
+    if (driverTable != nullptr) {
+        Table t(file, *driverTable, "driver");
+        CheckStops(t, s);
+    }
     {
         Table t(file, *top.SubTable("run", true), "run");
         ReadRun(t, s.start, s.run);
-        if ((s.run.endPosition || s.run.endStandstill) && !s.run.endTime && !TrainCanMove(s)) {
-            t.FailKey(s.run.endPosition ? "end_position" : "end_standstill",
-                      "the train stands at the start and nothing ever gives it power: "
-                      "this end can never be reached");
-        }
+        CheckEnd(t, s);
     }
     top.Finish();
     return s;
@@ -773,6 +1068,10 @@ Scenario ParseScenarioText(const std::string& text, const std::string& file) {
 }
 
 Scenario ParseScenario(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw ScenarioError(path, 0, 0, "", "this is a folder; give a scenario file (.toml)");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError(path, 0, 0, "", "cannot open the scenario file");
     std::ostringstream text;

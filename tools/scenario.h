@@ -109,6 +109,10 @@ struct Driver {
     // stations until their departure time.
     std::optional<double> dwell;
     bool inattentive = false;
+    // Keeps below the permitted speed the cab shows (pattern bar, approach
+    // lamp) and plans stops inside the Ps curves; false: holds its target
+    // whatever the cab shows.
+    bool careful = false;
 };
 
 struct Run {
@@ -157,6 +161,9 @@ struct Scenario {
     std::vector<Action> actions;
     Driver driver;
     Run run;
+    // "file:line:column: key: warning: ..." for settings the plug-in takes but
+    // acts on strangely; the run goes on.
+    std::vector<std::string> warnings;
     std::optional<RouteFile> route;
 };
 
@@ -164,6 +171,9 @@ struct Scenario {
 Scenario ParseScenario(const std::string& path);
 // The same for a scenario given as text; `file` names it in errors.
 Scenario ParseScenarioText(const std::string& text, const std::string& file);
+
+// A clock written "hh:mm:ss" or "hh:mm:ss.mmm", in ms; nothing for other text.
+std::optional<int32_t> ParseClock(const std::string& text);
 
 // "hh:mm:ss.mmm" for a clock in ms (negative clocks get a sign).
 std::string FormatClock(int32_t ms);

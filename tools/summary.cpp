@@ -10,7 +10,7 @@ namespace ats::run {
 
 namespace {
 
-std::string Where(const FrameRecord& f) {
+std::string Where(const Moment& f) {
     return FormatClock(f.time) + " at " + Fixed(f.position, 1) + " m, " +
            Fixed(std::fabs(f.speed), 1) + " km/h";
 }
@@ -20,12 +20,10 @@ std::string Interventions(const RunResult& r) {
     int n = 0;
     for (const Intervention& iv : r.interventions) {
         out += "    " + std::to_string(++n) + ". " + iv.cause + "\n";
-        out += "       brake from " + Where(r.frames[iv.start]) + "\n";
-        if (iv.stopFrame >= 0) {
-            out += "       stopped " + Where(r.frames[static_cast<size_t>(iv.stopFrame)]) + "\n";
-        }
-        if (iv.end < r.frames.size()) {
-            out += "       released " + Where(r.frames[iv.end]) + "\n";
+        out += "       brake from " + Where(iv.startAt) + "\n";
+        if (iv.stopFrame >= 0) out += "       stopped " + Where(iv.stopAt) + "\n";
+        if (iv.end < r.frameCount) {
+            out += "       released " + Where(iv.endAt) + "\n";
         } else {
             out += "       still applied at the end\n";
         }
@@ -61,15 +59,15 @@ std::string WarningLamps(const Scenario& s, const RunResult& r) {
 
 std::string Summary(const Scenario& s, const RunResult& r) {
     std::string out = "Summary\n";
-    const FrameRecord& last = r.frames.back();
+    const Moment last = MomentOf(r.last);
     out += "  scenario: " + (s.name.empty() ? s.file : s.name) + "\n";
     char buf[160];
     std::snprintf(buf, sizeof buf, "  frames: %zu of %.3f ms; plug-in interface version 0x%X\n",
-                  r.frames.size(), s.run.frameMs, static_cast<unsigned>(r.pluginVersion));
+                  r.frameCount, s.run.frameMs, static_cast<unsigned>(r.pluginVersion));
     out += buf;
     out += "  end: " + r.endReason + ", " + Where(last) + "\n";
     out += "  standstills: " + std::to_string(r.stops.size()) + "\n";
-    for (size_t k : r.stops) out += "    stopped " + Where(r.frames[k]) + "\n";
+    for (const Moment& at : r.stopsAt) out += "    stopped " + Where(at) + "\n";
     out += Interventions(r);
     out += WarningLamps(s, r);
     return out;

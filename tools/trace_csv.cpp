@@ -1,5 +1,6 @@
 // The trace: one CSV row per frame with the handles, the command and every output slot written.
 #include <charconv>
+#include <sstream>
 
 #include "cab_outputs.h"
 #include "report.h"
@@ -28,39 +29,46 @@ void AppendFloat(std::string& out, float v) {
 
 }  // namespace
 
-std::string TraceCsv(const Scenario& s, const RunResult& r) {
-    std::vector<size_t> columns;
+TraceWriter::TraceWriter(const Scenario& s, std::ostream& out) : out_(out) {
     for (size_t i = 0; i < CabOutputCount; ++i) {
-        if (SlotEnabled(CabOutputs[i], s.settings)) columns.push_back(i);
+        if (SlotEnabled(CabOutputs[i], s.settings)) columns_.push_back(i);
     }
-    std::string out;
-    out.reserve(r.frames.size() * (48 + columns.size() * 4));
-    out +=
+    line_ =
         "time_ms,position_m,speed_kmh,brake_cmd,power_cmd,reverser_cmd,"
         "brake_handle,power_handle,reverser_handle";
-    for (size_t i : columns) {
-        out += ',';
-        out += SlotColumn(CabOutputs[i]);
+    for (size_t i : columns_) {
+        line_ += ',';
+        line_ += SlotColumn(CabOutputs[i]);
     }
-    out += '\n';
-    for (const FrameRecord& f : r.frames) {
-        AppendInt(out, f.time);
-        out += ',';
-        AppendFixed(out, f.position, 3);
-        out += ',';
-        AppendFloat(out, f.speed);
-        for (int32_t v :
-             {f.command.Brake, f.command.Power, f.command.Reverser, f.brake, f.power, f.reverser}) {
-            out += ',';
-            AppendInt(out, v);
-        }
-        for (size_t i : columns) {
-            out += ',';
-            AppendInt(out, f.slots[i]);
-        }
-        out += '\n';
+    line_ += '\n';
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+}
+
+void TraceWriter::Row(const FrameRecord& f) {
+    line_.clear();
+    AppendInt(line_, f.time);
+    line_ += ',';
+    AppendFixed(line_, f.position, 3);
+    line_ += ',';
+    AppendFloat(line_, f.speed);
+    for (int32_t v :
+         {f.command.Brake, f.command.Power, f.command.Reverser, f.brake, f.power, f.reverser}) {
+        line_ += ',';
+        AppendInt(line_, v);
     }
-    return out;
+    for (size_t i : columns_) {
+        line_ += ',';
+        AppendInt(line_, f.slots[i]);
+    }
+    line_ += '\n';
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+}
+
+std::string TraceCsv(const Scenario& s, const RunResult& r) {
+    std::ostringstream out;
+    TraceWriter writer(s, out);
+    for (const FrameRecord& f : r.frames) writer.Row(f);
+    return out.str();
 }
 
 }  // namespace ats::run

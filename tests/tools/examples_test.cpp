@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -95,6 +97,26 @@ TEST(Examples, PsOverrunBrakesAndResets) {
     EXPECT_EQ(r.frames[iv.end].speed, 0.0f);
     EXPECT_EQ(r.frames[iv.end].slots[PanelOutput(PanelSlot::PsBrakeLamp)], 0);
     EXPECT_EQ(r.endReason, "end position passed");
+}
+
+// The overrun example's layout driven by a careful driver: it keeps under
+// the permitted speed its cab shows, so the protection never acts.
+TEST(Examples, CarefulDriverNeedsNoIntervention) {
+    std::ifstream in(std::string(EXAMPLES_DIR) + "/ps-overrun-reset.toml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("[driver]\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + 9, "careful = true\n");
+    const Scenario s = ParseScenarioText(text, "careful.toml");
+    const RunResult r = RunScenario(s, ATS_LIBRARY_PATH);
+    EXPECT_TRUE(r.interventions.empty());
+    EXPECT_EQ(r.endReason, "end position passed");
+    EXPECT_FALSE(EverLit(r, PanelOutput(PanelSlot::PsBrakeLamp)));
+    for (const FrameRecord& f : r.frames) {
+        if (f.position > 2574.0 && f.position < 2600.0) {
+            EXPECT_LE(f.speed, 45.0f) << f.position;
+        }
+    }
 }
 
 TEST(Examples, StationStopInsideBothStopPatterns) {

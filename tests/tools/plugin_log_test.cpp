@@ -21,7 +21,9 @@ const char Example[] = "ps-overrun-reset.toml";
 
 RunResult RunExample(bool pluginLog) {
     const Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/" + Example);
-    return RunScenario(s, ATS_LIBRARY_PATH, nullptr, pluginLog);
+    RunOptions options;
+    options.pluginLog = pluginLog;
+    return RunScenario(s, ATS_LIBRARY_PATH, options);
 }
 
 // The private folder's name changes from run to run.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "analysis.h"
@@ -67,7 +68,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownKey", VehicleToml + "colour = \"red\"\n" + RunToml, 9, "vehicle.colour",
                 "unknown key"},
         BadCase{"UnknownTable", VehicleToml + RunToml + "[drivr]\ntarget_speed = 5\n", 12, "drivr",
-                "unknown key"},
+                "unknown table [drivr]; did you mean [driver]?"},
+        // A misspelt name is named before the name it stands for is missed.
+        BadCase{"MisspeltKeyBeforeMissingKey",
+                "[vehicle]\nbrake_notches = 2\npower_notches = 2\ntop_sped = 50\n", 4,
+                "vehicle.top_sped", "unknown key; did you mean top_speed?"},
+        BadCase{"MisspeltTableBeforeMissingTable", "[vehical]\nbrake_notches = 2\n" + RunToml, 1,
+                "vehical", "did you mean [vehicle]?"},
+        BadCase{"ShortenedKeyBeforeMissingEnd", VehicleToml + "[run]\nend_pos = 100.0\n", 10,
+                "run.end_pos", "did you mean end_position?"},
+        BadCase{"EndBehindATrainRunningAway",
+                VehicleToml + "[start]\nspeed = 10\n[run]\nend_position = -100.0\n", 12,
+                "run.end_position", "the train never runs that way"},
+        BadCase{"StopBehindTheStart",
+                VehicleToml + "[driver]\ntarget_speed = 30\nstop_at = [-5.0]\n" + RunToml, 11,
+                "driver.stop_at", "not ahead of the start"},
+        BadCase{"StopsOutOfOrder",
+                VehicleToml + "[driver]\ntarget_speed = 30\nstop_at = [500.0, 200.0]\n" + RunToml,
+                11, "driver.stop_at", "stops are taken in order"},
+        BadCase{"ActionBehindTheStart",
+                VehicleToml + RunToml + "[[action]]\nposition = -10.0\npower = 1\n", 13,
+                "action[0].position", "the train never runs backwards"},
+        BadCase{"PanelInputBehindTheStart",
+                VehicleToml + "[start]\nspeed = 10\n" + RunToml +
+                    "[[panel]]\nposition = 0.0\nslot = 1\nvalue = 1\n",
+                15, "panel[0].position", "would never be taken"},
         BadCase{"WrongType", "[vehicle]\nbrake_notches = \"eight\"\n", 2, "vehicle.brake_notches",
                 "expected an integer"},
         BadCase{"ZeroFrame", VehicleToml + "[run]\nframe_ms = 0\nend_time = 60000\n", 10,
@@ -111,6 +136,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TomlTableHeaderOpeningAnInlineTable", "[{\n", 1, "", ""},
         BadCase{"TomlBrokenDateBeforeAnotherLine", "e=3416-05-2= 3\ne\n", 1, "", ""}),
     [](const testing::TestParamInfo<BadCase>& info) { return info.param.name; });
+
+TEST(Scenario, FolderAndEmptyFileHaveTheirOwnMessage) {
+    const test::TempFolder scratch;
+    test::WriteBytes(scratch.path() / "empty.toml", "# nothing yet\n");
+    const std::pair<std::string, const char*> cases[] = {
+        {scratch.path().string(), "this is a folder"},
+        {scratch.At("empty.toml"), "holds no scenario"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            ParseScenario(path);
+            ADD_FAILURE() << path << " accepted";
+        } catch (const ScenarioError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Scenario, StrangeSettingsWarnAndSayWhatHappens) {
+    const Scenario s = ParseScenarioText(
+        VehicleToml + "[settings]\nPsMaxspeed = -5\nPsdecelerate = 0\nSpeedmeter = 40\n" + RunToml,
+        "odd.toml");
+    ASSERT_EQ(s.warnings.size(), 2u);
+    EXPECT_EQ(s.warnings[0].rfind("odd.toml:10:14: settings.PsMaxspeed: warning: ", 0), 0u)
+        << s.warnings[0];
+    EXPECT_NE(s.warnings[0].find("the Ps brake latches"), std::string::npos);
+    EXPECT_NE(s.warnings[1].find("every limit curve into a step"), std::string::npos);
+    EXPECT_TRUE(ParseScenarioText(VehicleToml + RunToml, "plain.toml").warnings.empty());
+}
 
 TEST(Scenario, KeepsTextBeyondAscii) {
     // U+00E9, U+3001, U+FEFD and U+0416: each would upset the TOML library
@@ -342,6 +396,12 @@ doors = "closed"
     // Doors closed once the train passed 4.5 m.
     EXPECT_EQ(Panel(r.frames[4], PanelOutput(PanelSlot::PsPatternLamp)), 0);
     EXPECT_EQ(Panel(r.frames[5], PanelOutput(PanelSlot::PsPatternLamp)), 1);
+    // The script's key comes up as the script's.
+    std::vector<std::string> keys;
+    for (const Event& e : r.events) {
+        if (e.text.find("key 0") != std::string::npos) keys.push_back(e.text);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"script: key 0 down", "script: key 0 up"}));
     // One Elapse per frame, 100 ms apart, ending at the end time.
     EXPECT_EQ(r.frames.size(), 21u);
     EXPECT_EQ(Panel(r.frames[20], PanelOutput(PanelSlot::PsFaultLamp)), 21);
@@ -389,6 +449,7 @@ target_speed = 40
 stop_at = [500.0]
 stop_brake = 2
 dwell_s = 1000
+careful = false  # the stand-in plug-in's panel is no cab
 [run]
 fps = 60
 end_standstill = true
@@ -444,22 +505,31 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
         f.slots[PanelOutput(PanelSlot::SnAlarmLamp)] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
         f.slots[PanelOutput(PanelSlot::SnNormalLamp)] =
             k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
+        // The bell rings in the frame the Ps brake lamp lights: both caused it.
+        f.slots[SoundOutput(SoundSlot::SnBell)] = k == 10 ? SoundLoop : SoundStop;
         r.frames.push_back(f);
     }
-    Interpret(s, r, {Event{25, EventKind::Driver, "driver: brake 3"}});
+    // The reset key comes in the dark half of the alarm lamp's last blink:
+    // the blinking ends with it, not before it.
+    Interpret(s, r,
+              {Event{25, EventKind::Driver, "driver: brake 3"},
+               Event{46, EventKind::KeyDown, "driver: key 3 down"}});
     std::vector<std::pair<size_t, std::string>> events;
     for (const Event& e : r.events) events.emplace_back(e.frame, e.text);
     const std::vector<std::pair<size_t, std::string>> expected = {
         {0, "Sn normal lamp on"},
         {5, "Sn normal lamp off"},
         {10, "Ps brake lamp on"},
+        {10, "Sn bell starts"},
         {11, "brake command overridden: emergency (3), handle at 0"},
+        {11, "Sn bell stops"},
         {25, "driver: brake 3"},
         {25, "train stopped"},
         {30, "brake command back to the handle (0)"},
         {30, "Ps brake lamp off"},
         {32, "Sn alarm lamp blinking"},
-        {44, "Sn alarm lamp off (blinking ends)"},
+        {46, "driver: key 3 down"},
+        {46, "Sn alarm lamp off (blinking ends)"},
         {50, "Sn normal lamp blinking"},  // still blinking at the end: no end line
     };
     EXPECT_EQ(events, expected);
@@ -467,7 +537,8 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
     EXPECT_EQ(r.interventions[0].start, 11u);
     EXPECT_EQ(r.interventions[0].end, 30u);
     EXPECT_EQ(r.interventions[0].stopFrame, 25);
-    EXPECT_EQ(r.interventions[0].cause, "Ps brake (Ps brake lamp lit)");
+    EXPECT_EQ(r.interventions[0].cause,
+              "Ps brake (Ps brake lamp lit) and Sn alarm (bell ringing, alarm lamp blinking)");
     EXPECT_EQ(r.stops, std::vector<size_t>{25});
 }
 
@@ -481,6 +552,54 @@ TEST(Determinism, TwoRunsGiveIdenticalOutputs) {
     EXPECT_EQ(Summary(s, a), Summary(s, b));
     EXPECT_EQ(TraceCsv(s, a), TraceCsv(s, b));
     EXPECT_EQ(PlotSvg(s, a), PlotSvg(s, b));
+}
+
+// ---- Streaming ----
+
+TEST(Streaming, TraceWrittenAsTheRunGoesMatchesTheKeptFrames) {
+    const Scenario s = ParseScenario(EXAMPLES_DIR "/ps-overrun-reset.toml");
+    const RunResult kept = RunScenario(s, ATS_LIBRARY_PATH);
+    std::ostringstream trace;
+    RunOptions options;
+    options.trace = &trace;
+    options.keepFrames = false;
+    const RunResult streamed = RunScenario(s, ATS_LIBRARY_PATH, options);
+    EXPECT_TRUE(streamed.frames.empty());
+    EXPECT_EQ(streamed.frameCount, kept.frames.size());
+    EXPECT_EQ(trace.str(), TraceCsv(s, kept));
+    EXPECT_EQ(EventLog(streamed), EventLog(kept));
+    EXPECT_EQ(Summary(s, streamed), Summary(s, kept));
+    EXPECT_EQ(PlotSvg(s, streamed), PlotSvg(s, kept));
+}
+
+TEST(Streaming, PlotSeriesStaysBoundedAndKeepsEveryBlipAndExtreme) {
+    PlotSeries series;
+    PlotRecorder recorder(series);
+    const size_t frames = 1'000'003;
+    const size_t blip = 777'777;
+    for (size_t k = 0; k < frames; ++k) {
+        FrameRecord f;
+        f.time = static_cast<int32_t>(k * 10);
+        f.position = static_cast<double>(k) / 100.0;
+        f.speed = k == blip + 5 ? 49.5f : 30.0f;                   // one frame's spike
+        f.slots[PanelOutput(PanelSlot::PsBrakeLamp)] = k == blip;  // one frame lit
+        recorder.Frame(f, -1.0);
+    }
+    recorder.Finish();
+    EXPECT_LE(series.points.size(), PlotSeries::Capacity + 1);
+    EXPECT_GE(series.points.size(), PlotSeries::Capacity / 2);
+    EXPECT_FLOAT_EQ(series.topSpeed, 49.5f);
+    EXPECT_DOUBLE_EQ(series.highPosition, static_cast<double>(frames - 1) / 100.0);
+    EXPECT_EQ(series.points.back().time, static_cast<int32_t>((frames - 1) * 10));
+    const uint32_t bit = uint32_t{1} << PanelOutput(PanelSlot::PsBrakeLamp);
+    size_t lit = 0;
+    float highest = 0.0f;
+    for (const PlotPoint& p : series.points) {
+        lit += (p.lit & bit) != 0;
+        highest = std::max(highest, p.speedHigh);
+    }
+    EXPECT_EQ(lit, 1u);
+    EXPECT_FLOAT_EQ(highest, 49.5f);
 }
 
 }  // namespace

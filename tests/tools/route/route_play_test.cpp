@@ -251,7 +251,8 @@ TEST(RoutePlay, DriverKeepsUnderTheLineLimitUntilItsRearHasPassed) {
     DriverTargets targets;
     targets.limits = {{400.0, 60.0}, {1200.0, 0.0}, {1500.0, 80.0}};
     targets.length = 80.0;
-    const AutoDriver driver(d, v, targets);
+    const Settings settings;
+    const AutoDriver driver(d, v, settings, targets);
     const struct {
         double front;
         double target;
