@@ -29,10 +29,11 @@ constexpr int32_t ApproachMargin = 5;      // km/h below a target speed
 // Two doubles in one register (SSE2 on x86): every lane of +, −, ×, ÷, of the
 // comparisons and of the square root rounds and compares exactly as the
 // scalar operation does, so two slots at a time give the same bits as one
-// at a time, in half the instructions.
+// at a time, in half the instructions. A comparison gives a mask in a Pair:
+// all bits set in the lanes where it holds, +0.0 in the others.
 using Pair = double __attribute__((vector_size(16)));
-using PairMask = int64_t __attribute__((vector_size(16)));  // a comparison's lanes: 0 or −1
-using Quad = uint32_t __attribute__((vector_size(16)));     // wrapping int32 arithmetic
+using Bits = int64_t __attribute__((vector_size(16)));
+using Quad = uint32_t __attribute__((vector_size(16)));  // wrapping int32 arithmetic
 using SignedQuad = int32_t __attribute__((vector_size(16)));
 
 constexpr int PairCount = LimitSlotCount / 2;
@@ -47,40 +48,40 @@ Pair LoadPair(const double* p) {
 
 void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 
+#if defined(__SSE2__)
+Pair Eq(Pair a, Pair b) { return _mm_cmpeq_pd(a, b); }
+Pair Ne(Pair a, Pair b) { return _mm_cmpneq_pd(a, b); }  // holds for NaN, as != does
+Pair Lt(Pair a, Pair b) { return _mm_cmplt_pd(a, b); }
+Pair Gt(Pair a, Pair b) { return _mm_cmpgt_pd(a, b); }
+Pair Ge(Pair a, Pair b) { return _mm_cmpge_pd(a, b); }
+Pair And(Pair a, Pair b) { return _mm_and_pd(a, b); }
+Pair Or(Pair a, Pair b) { return _mm_or_pd(a, b); }
 // `a` in the lanes where `m` is set, `b` in the others.
-Pair Select(PairMask m, Pair a, Pair b) {
-    return reinterpret_cast<Pair>((reinterpret_cast<PairMask>(a) & m) |
-                                  (reinterpret_cast<PairMask>(b) & ~m));
-}
-
-// `a` where `m` is set, +0.0 elsewhere.
-Pair Keep(PairMask m, Pair a) { return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(a) & m); }
-
-Pair Sqrt(Pair r) {
-#if defined(__SSE2__)
-    return _mm_sqrt_pd(r);
-#else
-    return Pair{std::sqrt(r[0]), std::sqrt(r[1])};
-#endif
-}
-
+Pair Select(Pair m, Pair a, Pair b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
+bool Any(Pair m) { return _mm_movemask_pd(m) != 0; }
+Pair Sqrt(Pair r) { return _mm_sqrt_pd(r); }
 // The lower of `a` and `b` lane by lane, `b` where `a` is NaN.
-Pair Min(Pair a, Pair b) {
-#if defined(__SSE2__)
-    return _mm_min_pd(a, b);
-#else
-    return Select(a < b, a, b);
-#endif
-}
-
+Pair Min(Pair a, Pair b) { return _mm_min_pd(a, b); }
 // `a` where it is above `b`, else `b` (also where `a` is NaN).
-Pair Max(Pair a, Pair b) {
-#if defined(__SSE2__)
-    return _mm_max_pd(a, b);
+Pair Max(Pair a, Pair b) { return _mm_max_pd(a, b); }
 #else
-    return Select(a > b, a, b);
-#endif
+Pair AsPair(Bits b) { return reinterpret_cast<Pair>(b); }
+Bits AsBits(Pair p) { return reinterpret_cast<Bits>(p); }
+Pair Eq(Pair a, Pair b) { return AsPair(a == b); }
+Pair Ne(Pair a, Pair b) { return AsPair(a != b); }
+Pair Lt(Pair a, Pair b) { return AsPair(a < b); }
+Pair Gt(Pair a, Pair b) { return AsPair(a > b); }
+Pair Ge(Pair a, Pair b) { return AsPair(a >= b); }
+Pair And(Pair a, Pair b) { return AsPair(AsBits(a) & AsBits(b)); }
+Pair Or(Pair a, Pair b) { return AsPair(AsBits(a) | AsBits(b)); }
+Pair Select(Pair m, Pair a, Pair b) {
+    return AsPair((AsBits(m) & AsBits(a)) | (~AsBits(m) & AsBits(b)));
 }
+bool Any(Pair m) { return (AsBits(m)[0] | AsBits(m)[1]) != 0; }
+Pair Sqrt(Pair r) { return Pair{std::sqrt(r[0]), std::sqrt(r[1])}; }
+Pair Min(Pair a, Pair b) { return Select(Lt(a, b), a, b); }
+Pair Max(Pair a, Pair b) { return Select(Gt(a, b), a, b); }
+#endif
 
 // The stop counters of one set, first stage in lane 0 and second stage in
 // lane 1: the two members lie side by side in the state.
@@ -104,15 +105,6 @@ void ToPairs(Quad q, Pair& low, Pair& high) {
     const SignedQuad i = reinterpret_cast<SignedQuad>(q);
     low = Pair{static_cast<double>(i[0]), static_cast<double>(i[1])};
     high = Pair{static_cast<double>(i[2]), static_cast<double>(i[3])};
-#endif
-}
-
-// True when a lane of `m` is set.
-bool Any(PairMask m) {
-#if defined(__SSE2__)
-    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
-#else
-    return (m[0] | m[1]) != 0;
 #endif
 }
 
@@ -176,15 +168,15 @@ bool MoveCounters(PluginState& s, double d) {
     const Pair zero = Splat(0.0);
     const Pair step = Splat(d);
     const Pair first = LoadPair(&s.LimitDist[0]);
-    Pair moved = Keep((first != zero) & (first > Splat(FreedLimitBelow)), first - step);
+    Pair moved = And(And(Ne(first, zero), Gt(first, Splat(FreedLimitBelow))), first - step);
     StorePair(&s.LimitDist[0], moved);
-    PairMask used = moved != zero;
+    Pair used = Ne(moved, zero);
 #pragma GCC unroll 4
     for (int j = 1; j < PairCount; ++j) {
         const Pair c = LoadPair(&s.LimitDist[2 * j]);
-        moved = Select(c != zero, c - step, c);
+        moved = Select(Ne(c, zero), c - step, c);
         StorePair(&s.LimitDist[2 * j], moved);
-        used |= moved != zero;
+        used = Or(used, Ne(moved, zero));
     }
     s.CodeWindow -= d;
     MoveWhilePositive(s.Window55, d);
@@ -229,8 +221,8 @@ Pair StopCurves(Pair distance, Pair floor, Pair decel, Pair margin) {
     const Pair none = Splat(NoCurve);
     const Pair e = distance - margin;
     const Pair r = (decel * Splat(CurveFactor)) * e;
-    const Pair curve = Select(r >= zero, Max(Sqrt(r), floor), none);
-    return Select(distance != zero, Select(e > zero, curve, floor), none);
+    const Pair curve = Select(Ge(r, zero), Max(Sqrt(r), floor), none);
+    return Select(Ne(distance, zero), Select(Gt(e, zero), curve, floor), none);
 }
 
 // The lowest of the active limit curves (LimitPatternSpeed), NoCurve when
@@ -250,10 +242,8 @@ double LowestLimitCurve(const PluginState& s, const LimitTargets& t) {
         // value, and Min passes over a NaN, as over a free slot's.
         const Pair ahead = Sqrt(k * distance + t.squared[j]);
         // Ahead, past the point, free, or NaN (no lane set: 0).
-        const Pair v =
-            reinterpret_cast<Pair>((reinterpret_cast<PairMask>(ahead) & (distance > zero)) |
-                                   (reinterpret_cast<PairMask>(t.speed[j]) & (distance < zero)) |
-                                   (reinterpret_cast<PairMask>(noPart) & (distance == zero)));
+        const Pair v = Or(Or(And(Gt(distance, zero), ahead), And(Lt(distance, zero), t.speed[j])),
+                          And(Eq(distance, zero), noPart));
         lowest = Min(v, lowest);
     }
     return lowest[0] < lowest[1] ? lowest[0] : lowest[1];
@@ -304,10 +294,10 @@ double BelowTarget(int32_t target) { return static_cast<double>(WrapSub(target, 
 // when it is non-zero, the speed is above the stage's floor less the margin,
 // and the braking distance, (v² / 7.2) / deceleration, plus the margin
 // reaches beyond the point 5 s ahead.
-PairMask StopRowsHold(Pair distance, Pair decel, Pair below, Pair braking, Pair margin, double v,
-                      double run5s) {
-    return (distance != Splat(0.0)) & (Splat(v) > below) &
-           (braking / decel + margin > distance - Splat(run5s));
+Pair StopRowsHold(Pair distance, Pair decel, Pair below, Pair braking, Pair margin, double v,
+                  double run5s) {
+    return And(And(Ne(distance, Splat(0.0)), Gt(Splat(v), below)),
+               Gt(braking / decel + margin, distance - Splat(run5s)));
 }
 
 // The approach rows of the eight limit slots, two at a time and without
@@ -321,12 +311,12 @@ bool LimitRowsHold(const PluginState& s, const LimitTargets& t, double run5s) {
     const Pair vv = Splat(s.Speed * s.Speed);
     const Pair decel = Splat(s.PsDecel);
     const Pair run = Splat(run5s);
-    PairMask holds = {0, 0};
+    Pair holds = Splat(0.0);
 #pragma GCC unroll 4
     for (int j = 0; j < PairCount; ++j) {
         const Pair distance = LoadPair(&s.LimitDist[2 * j]);
-        const PairMask near = ((vv - t.squared[j]) / Splat(CurveFactor)) / decel > distance - run;
-        holds |= (distance != Splat(0.0)) & (v > t.belowMargin[j]) & near;
+        const Pair near = Gt(((vv - t.squared[j]) / Splat(CurveFactor)) / decel, distance - run);
+        holds = Or(holds, And(And(Ne(distance, Splat(0.0)), Gt(v, t.belowMargin[j])), near));
     }
     return Any(holds);
 }
@@ -348,9 +338,9 @@ bool ApproachHolds(const PluginState& s, const Settings& cfg, const LimitTargets
     const Pair below = Pair{BelowTarget(cfg.Speedmeter), SecondStageFloor - ApproachMargin};
     const Pair braking = Splat((v * v) / CurveFactor);
     const Pair margin = Splat(cfg.Margin);
-    const PairMask holds =
-        StopRowsHold(StopSetA(s), Pair{s.PsDecel, s.PsDecelA}, below, braking, margin, v, run5s) |
-        StopRowsHold(StopSetB(s), Pair{s.PsDecel, s.PsDecelB}, below, braking, margin, v, run5s);
+    const Pair holds = Or(
+        StopRowsHold(StopSetA(s), Pair{s.PsDecel, s.PsDecelA}, below, braking, margin, v, run5s),
+        StopRowsHold(StopSetB(s), Pair{s.PsDecel, s.PsDecelB}, below, braking, margin, v, run5s));
     return Any(holds) || (limits && LimitRowsHold(s, *limits, run5s));
 }
 
