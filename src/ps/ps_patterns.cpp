@@ -87,11 +87,22 @@ Pair Max(Pair a, Pair b) { return Select(Gt(a, b), a, b); }
 // lane 1: the two members lie side by side in the state.
 static_assert(offsetof(PluginState, StopDistA2) == offsetof(PluginState, StopDistA) + 8);
 static_assert(offsetof(PluginState, StopDistB2) == offsetof(PluginState, StopDistB) + 8);
-Pair StopSet(const PluginState& s, std::size_t offset) {
+static_assert(offsetof(PluginState, PsDecelB) == offsetof(PluginState, PsDecelA) + 8);
+static_assert(offsetof(PluginState, Window55) == offsetof(PluginState, CodeWindow) + 8);
+static_assert(offsetof(PluginState, Window50) == offsetof(PluginState, Window12) + 8);
+
+// Two double members side by side in the state, the first at `offset`.
+Pair StatePair(const PluginState& s, std::size_t offset) {
     Pair v;
     std::memcpy(&v, reinterpret_cast<const unsigned char*>(&s) + offset, sizeof v);
     return v;
 }
+
+void StoreStatePair(PluginState& s, std::size_t offset, Pair v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&s) + offset, &v, sizeof v);
+}
+
+Pair StopSet(const PluginState& s, std::size_t offset) { return StatePair(s, offset); }
 Pair StopSetA(const PluginState& s) { return StopSet(s, offsetof(PluginState, StopDistA)); }
 Pair StopSetB(const PluginState& s) { return StopSet(s, offsetof(PluginState, StopDistB)); }
 
@@ -134,10 +145,13 @@ LimitTargets TargetsOf(const PluginState& s) {
     return t;
 }
 
-// Deceleration reduced for a gradient: per mille → m/s² → km/h per s.
-double DecelForGradient(double decel, int32_t gradient) {
-    const double magnitude = static_cast<double>(GradientMagnitude(gradient));
-    return decel - ((((magnitude * 9.8) / 1000.0) * 3600.0) / 1000.0);
+// PsDecel reduced for GradientA (lane 0) and GradientB (lane 1): per mille →
+// m/s² → km/h per s.
+Pair DecelsForGradients(const PluginState& s) {
+    const Pair magnitude = Pair{static_cast<double>(GradientMagnitude(s.GradientA)),
+                                static_cast<double>(GradientMagnitude(s.GradientB))};
+    return Splat(s.PsDecel) -
+           ((((magnitude * Splat(9.8)) / Splat(1000.0)) * Splat(3600.0)) / Splat(1000.0));
 }
 
 // ---- Counter rules ----
@@ -178,10 +192,15 @@ bool MoveCounters(PluginState& s, double d) {
         StorePair(&s.LimitDist[2 * j], moved);
         used = Or(used, Ne(moved, zero));
     }
-    s.CodeWindow -= d;
-    MoveWhilePositive(s.Window55, d);
-    MoveWhilePositive(s.Window12, d);
-    MoveWhilePositive(s.Window50, d);
+    // CodeWindow always moves; the pair windows move while positive and
+    // read 0 otherwise.
+    const Pair lane0 = reinterpret_cast<Pair>(Bits{-1, 0});
+    const Pair windows = StatePair(s, offsetof(PluginState, CodeWindow));
+    StoreStatePair(s, offsetof(PluginState, CodeWindow),
+                   And(Or(Gt(windows, zero), lane0), windows - step));
+    const Pair pairWindows = StatePair(s, offsetof(PluginState, Window12));
+    StoreStatePair(s, offsetof(PluginState, Window12),
+                   And(Gt(pairWindows, zero), pairWindows - step));
     return Any(used);
 }
 
@@ -393,8 +412,7 @@ double LimitPatternSpeed(const PluginState& s, double distance, int32_t target) 
 }
 
 void EvaluatePsPatterns(PluginState& s, const Settings& cfg, double distance) {
-    s.PsDecelA = DecelForGradient(s.PsDecel, s.GradientA);
-    s.PsDecelB = DecelForGradient(s.PsDecel, s.GradientB);
+    StoreStatePair(s, offsetof(PluginState, PsDecelA), DecelsForGradients(s));
     // The limit slots' targets, only while a slot is in use.
     LimitTargets targets;
     const LimitTargets* limits = nullptr;
