@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 
 namespace ats::bench {
 
-// "corpus:<file name>", "drive:<seed>:<calls>", or a file's path.
+// "corpus:<file name>" (an input of the entry-point fuzz corpus),
+// "case:<file name>" (one kept in bench/cases), "drive:<seed>:<calls>", or
+// a file's path.
 inline std::vector<uint8_t> SourceBytes(const std::string& source, bool path = false) {
     if (!path && source.rfind("drive:", 0) == 0) {
         const std::size_t colon = source.find(':', 6);
@@ -29,9 +32,12 @@ inline std::vector<uint8_t> SourceBytes(const std::string& source, bool path = f
         const int calls = std::atoi(source.c_str() + colon + 1);
         return ats::test::DriveWriter::Drive(seed, calls);
     }
-    const std::string file =
-        !path && source.rfind("corpus:", 0) == 0 ? std::string(ATS_CORPUS_DIR) + "/" + source.substr(7)
-                                                : source;
+    std::string file = source;
+    if (!path && source.rfind("corpus:", 0) == 0) {
+        file = std::string(ATS_CORPUS_DIR) + "/" + source.substr(7);
+    } else if (!path && source.rfind("case:", 0) == 0) {
+        file = std::string(ATS_CASES_DIR) + "/" + source.substr(5);
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -118,7 +124,8 @@ struct CaseFrame {
     }
 };
 
-// The searched cases kept in bench/cases/cases.txt: "<name> <source> <frame>".
+// The searched cases kept in bench/cases/cases.txt: "<name> <source> <frame>"
+// a line, "#" lines are comments.
 struct NamedCase {
     std::string name;
     std::string source;
@@ -127,9 +134,14 @@ struct NamedCase {
 
 inline std::vector<NamedCase> KeptCases() {
     std::vector<NamedCase> cases;
-    std::ifstream in(ATS_CASES_FILE);
-    NamedCase c;
-    while (in >> c.name >> c.source >> c.frame) cases.push_back(c);
+    std::ifstream in(std::string(ATS_CASES_DIR) + "/cases.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        NamedCase c;
+        if (line.empty() || line[0] == '#' || !(fields >> c.name >> c.source >> c.frame)) continue;
+        cases.push_back(c);
+    }
     return cases;
 }
 

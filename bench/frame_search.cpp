@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     for (const auto& f : files) {
         const std::string source = "corpus:" + f.filename().string();
-        Replay(source, ats::bench::SourceBytes(std::string(argv[2]) + "/" + f.filename().string(),
-                                               true),
+        Replay(source,
+               ats::bench::SourceBytes(std::string(argv[2]) + "/" + f.filename().string(), true),
                list);
     }
     const int drives = std::atoi(argv[3]);
