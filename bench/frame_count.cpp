@@ -2,16 +2,16 @@
 // (only inside CountedFrame): a built state of busy_state.h, restored every
 // 64 frames, or a frame kept from the search (cases.h), run N times from
 // the same state. scripts/bench.sh dumps the count after every frame and
-// reports the costliest. With --time it prints the median time of a frame
-// instead, over 15 runs of 20000 frames; for a kept frame, less the median
-// time of restoring its state alone.
+// reports the costliest. With --time it prints the median processor time of
+// a frame instead, over 15 runs of 20000 frames; for a kept frame, less the
+// median time of restoring its state alone.
 //
 //   frame_count <frames> <case>     frame_count --time <case>     frame_count --list
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "busy_state.h"

@@ -14,7 +14,9 @@
 #   Instructions: callgrind counts only inside the frame (CountedFrame, the
 #     body of Elapse) and dumps the count after every one of 64 frames; the
 #     table shows the costliest. Exact, whatever the machine's load.
-#   Time: median of 15 runs of 20000 frames (bench/frame_count.cpp --time).
+#   Time: median processor time of a frame over 15 runs of 20000 frames
+#     (bench/frame_count.cpp --time); for a kept frame, less the time of
+#     restoring its state, which each of its runs does first.
 # Then the times of the beacon handlers (Google Benchmark; extra arguments go
 # to it) and the scenario runner's frames per second.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
@@ -29,9 +31,10 @@ dir32=build/bench-x86
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
   -DATS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null
-cmake -S . -B "$dir32" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF \
-  >/dev/null
+toolchain=()
+[[ -f $dir32/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake)
+cmake -S . -B "$dir32" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
+  -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$dir32" -j "$jobs" --target ats ats_frame_count >/dev/null
 
 x86=1
@@ -53,7 +56,7 @@ instructions() {
   rm -f "$out"
 }
 
-echo "== One frame, as shipped: the costliest of 64 frames in instructions, median time =="
+echo "== One frame, as shipped: instructions of the costliest of 64 frames, median ns =="
 printf '%-22s %12s %10s %12s %10s\n' "case" "x86-64 instr" "x86-64 ns" "x86 instr" "x86 ns"
 for c in $("$dir/bench/ats_frame_count" --list); do
   i64=$(instructions "$dir/bench/ats_frame_count" "$c")
