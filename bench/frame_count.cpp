@@ -59,16 +59,22 @@ bool IsKept(const std::string& name) {
     return false;
 }
 
+// The processor time this thread has used, in nanoseconds: unlike the wall
+// clock it does not count the time other programs run on a shared machine.
+double ThreadNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 // Median over 15 runs of 20000 frames, in nanoseconds per frame.
 double MedianNs(const std::string& name, bool frame, int64_t& sum) {
     constexpr long frames = 20000;
     double ns[15];
     for (double& t : ns) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadNs();
         Run(name, frames, frame, sum);
-        const std::chrono::duration<double, std::nano> took =
-            std::chrono::steady_clock::now() - start;
-        t = took.count() / frames;
+        t = (ThreadNs() - start) / frames;
     }
     std::sort(std::begin(ns), std::end(ns));
     return ns[7];
