@@ -39,7 +39,7 @@ struct BeaconCase {
     double window12, window50;
 };
 
-constexpr BeaconCase kBeacons[] = {
+constexpr BeaconCase Beacons[] = {
     // Ps: fault switch, pair completion, new 108 window; Sn: timed check.
     {"type50_in_90_window", {50, 0, 0.0f, 0}, 4.0, 90, 0.0, 10.0},
     // Ps: distance lookup and limit load; Sn: nothing.
@@ -51,7 +51,7 @@ constexpr BeaconCase kBeacons[] = {
 };
 
 void BM_Beacon(benchmark::State& st) {
-    const BeaconCase& c = kBeacons[st.range(0)];
+    const BeaconCase& c = Beacons[st.range(0)];
     st.SetLabel(c.name);
     const Settings cfg = AllEnabled();
     PluginState start = BusyState(cfg);
@@ -73,7 +73,7 @@ void BM_Beacon(benchmark::State& st) {
         benchmark::DoNotOptimize(s);
     }
 }
-BENCHMARK(BM_Beacon)->ArgName("case")->DenseRange(0, std::size(kBeacons) - 1);
+BENCHMARK(BM_Beacon)->ArgName("case")->DenseRange(0, std::size(Beacons) - 1);
 
 }  // namespace
 }  // namespace ats::bench

@@ -2,8 +2,8 @@
 # ATS_MINGW_TRIPLE, CMAKE_SYSTEM_PROCESSOR and ATS_WINE before including it.
 #
 # The -posix compilers have std::thread and std::mutex, which GoogleTest
-# needs; the plug-in itself uses neither, and static linking keeps the
-# thread runtime out of the DLL's imports either way.
+# needs; the plug-in itself uses neither, and its DLL links none of their
+# thread runtime (see src/CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 
 find_program(CMAKE_C_COMPILER NAMES ${ATS_MINGW_TRIPLE}-gcc-posix ${ATS_MINGW_TRIPLE}-gcc REQUIRED)

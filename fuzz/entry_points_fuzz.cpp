@@ -32,7 +32,7 @@ using namespace ats;
 using namespace ats::test;
 
 // At most this many calls per input: runs of frames make an input long.
-constexpr int kMaxCalls = 20000;
+constexpr int MaxCalls = 20000;
 
 uint64_t g_calls = 0;
 
@@ -83,21 +83,30 @@ struct SlotMap {
     SlotKind sound[ATS_SOUND_SLOTS] = {};
 
     explicit SlotMap(const Settings& cfg) {
-        if (cfg.SnEnabled != 0) {
-            panel[0] = Lamp;
-            panel[1] = AlarmLamp;
-            sound[0] = sound[1] = LoopSound;
-            sound[20] = sound[21] = sound[22] = OneShotSound;
+        for (const CabOutput& out : CabOutputs) {
+            if (!FunctionEnabled(cfg, out.function)) continue;
+            if (out.panel) {
+                panel[out.slot] = Kind(out);
+            } else {
+                sound[out.slot] = Kind(out);
+            }
         }
-        if (cfg.PsEnabled != 0) {
-            for (int i = 11; i <= 16; ++i) panel[i] = Lamp;
-            panel[18] = panel[19] = Bar;
-            for (int i = 10; i <= 13; ++i) sound[i] = OneShotSound;
+    }
+
+  private:
+    // The alarm lamp blinks; the buzzer holds 0 until its first setting.
+    static SlotKind Kind(const CabOutput& out) {
+        switch (out.kind) {
+            case OutputKind::Lamp:
+                return out.slot == PanelSlot::SnAlarmLamp ? AlarmLamp : Lamp;
+            case OutputKind::Bar:
+                return Bar;
+            case OutputKind::LoopingSound:
+                return out.slot == SoundSlot::EbBuzzer ? BuzzerSound : LoopSound;
+            case OutputKind::OneShotSound:
+                return OneShotSound;
         }
-        if (cfg.EBEnabled != 0) {
-            panel[10] = Lamp;
-            sound[3] = BuzzerSound;
-        }
+        return Unwritten;
     }
 };
 
@@ -150,9 +159,11 @@ void CheckFrame(const CoreTarget& t, const HostRecord& host, const Call& c, cons
                 break;
             case Bar:
                 if (!s.PsActive) {
-                    Expect(v == (i == 18 ? 0 : full), "bar while Ps is not active", i);
+                    Expect(v == (i == PanelSlot::SpeedBar ? 0 : full), "bar while Ps is not active",
+                           i);
                 } else {
-                    CheckBar(v, i == 18 ? s.Speed : s.PatternSpeed, full, "bar out of range");
+                    CheckBar(v, i == PanelSlot::SpeedBar ? s.Speed : s.PatternSpeed, full,
+                             "bar out of range");
                 }
                 break;
             default:
@@ -208,10 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     HostRecord host;
     CallDecoder decoder;
     Call call;
-    for (int n = 0; n < kMaxCalls && decoder.Next(in, call); ++n) {
+    for (int n = 0; n < MaxCalls && decoder.Next(in, call); ++n) {
         host.Note(call);
         if (call.op == Op::Elapse) {
-            for (int i = 0; i < 4; ++i) panel[kPanelInputSlots[i]] = call.panelIn[i];
+            for (int i = 0; i < 4; ++i) panel[PanelInputSlots[i]] = call.panelIn[i];
             std::copy(panel.get(), panel.get() + ATS_PANEL_SLOTS, panelBefore);
             std::copy(sound.get(), sound.get() + ATS_SOUND_SLOTS, soundBefore);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both Windows DLLs (build/win32, build/win64) and runs their tests:
 # checks of the DLL files, and test programs under Wine that load each DLL
-# with LoadLibraryA and compare its results with the Linux library's
+# through the one loader and compare its results with the Linux library's
 # (build/release, built here when missing). Warnings are errors here.
 # Run from anywhere.
 set -euo pipefail

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "host_loop.h"
 #include "plugin_host.h"
 #include "report.h"
 #include "scenario.h"
-#include "simulation.h"
 
 namespace {
 

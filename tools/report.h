@@ -1,12 +1,13 @@
-// What a run shows: the event log, the summary, the per-frame trace (CSV) and
-// the plot (SVG). Every output depends only on the scenario and the run, so
-// the same scenario and plug-in give byte-identical files.
+// The outputs of a run: the event log, the summary, the trace (CSV) and the plot (SVG).
+//
+// Every output depends only on the scenario and the run, so the same
+// scenario and plug-in give byte-identical files.
 #pragma once
 
 #include <string>
 
+#include "run_record.h"
 #include "scenario.h"
-#include "simulation.h"
 
 namespace ats::run {
 

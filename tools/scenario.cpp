@@ -1,3 +1,4 @@
+// Scenario reading: a TOML file checked key by key into a Scenario.
 #include "scenario.h"
 
 // toml++ checks its own invariants with assert(), and under NDEBUG turns the
@@ -25,6 +26,9 @@
 #include <set>
 #include <sstream>
 
+#include "host/ats_api.h"
+#include "settings/settings_file.h"
+
 namespace ats::run {
 
 namespace {
@@ -44,32 +48,32 @@ namespace {
 struct CodeRange {
     char32_t first, last;
 };
-constexpr CodeRange kUnsafeRanges[] = {{0x00A1, 0x0499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
-constexpr char32_t kIdeographicSpace = 0x3000;  // inside a range, but answered safely
-constexpr char32_t kStandInBase = 0xE000;       // private-use area
+constexpr CodeRange UnsafeRanges[] = {{0x00A1, 0x0499}, {0x2C5E, 0x3057}, {0xFB26, 0xFEFE}};
+constexpr char32_t IdeographicSpace = 0x3000;  // inside a range, but answered safely
+constexpr char32_t StandInBase = 0xE000;       // private-use area
 
 constexpr char32_t StandInCount() {
     char32_t n = 0;
-    for (const CodeRange& r : kUnsafeRanges) n += r.last - r.first + 1;
+    for (const CodeRange& r : UnsafeRanges) n += r.last - r.first + 1;
     return n;
 }
 
-bool IsStandIn(char32_t c) { return c >= kStandInBase && c < kStandInBase + StandInCount(); }
+bool IsStandIn(char32_t c) { return c >= StandInBase && c < StandInBase + StandInCount(); }
 
 // The stand-in of an unsafe code point, or 0 for a safe one.
 char32_t StandInFor(char32_t c) {
-    if (c == kIdeographicSpace) return 0;
+    if (c == IdeographicSpace) return 0;
     char32_t offset = 0;
-    for (const CodeRange& r : kUnsafeRanges) {
-        if (c >= r.first && c <= r.last) return kStandInBase + offset + (c - r.first);
+    for (const CodeRange& r : UnsafeRanges) {
+        if (c >= r.first && c <= r.last) return StandInBase + offset + (c - r.first);
         offset += r.last - r.first + 1;
     }
     return 0;
 }
 
 char32_t OriginalOf(char32_t standIn) {
-    char32_t index = standIn - kStandInBase;
-    for (const CodeRange& r : kUnsafeRanges) {
+    char32_t index = standIn - StandInBase;
+    for (const CodeRange& r : UnsafeRanges) {
         if (index <= r.last - r.first) return r.first + index;
         index -= r.last - r.first + 1;
     }
@@ -158,10 +162,9 @@ std::string FormatClock(int32_t ms) {
 
 namespace {
 
-constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-constexpr int32_t kDefaultLimitMs = 4 * 3600 * 1000;
-constexpr int32_t kPanelSlots = 54;
+constexpr int64_t Int32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
+constexpr int32_t DefaultLimitMs = 4 * 3600 * 1000;
 
 // One TOML table being read: every key read is remembered, so Finish() can
 // reject the keys nobody asked for.
@@ -207,10 +210,10 @@ class Table {
         return n->as_integer()->get();
     }
 
-    std::optional<int32_t> Int32(const char* key, int64_t lo = kInt32Min, int64_t hi = kInt32Max) {
+    std::optional<int32_t> Int32(const char* key, int64_t lo = Int32Min, int64_t hi = Int32Max) {
         const auto v = Integer(key);
         if (!v) return std::nullopt;
-        if (*v < kInt32Min || *v > kInt32Max) {
+        if (*v < Int32Min || *v > Int32Max) {
             FailKey(key, "value " + std::to_string(*v) + " is out of the 32-bit integer range");
         }
         if (*v < lo || *v > hi) {
@@ -302,7 +305,7 @@ class Table {
         } else {
             FailKey(key, "expected a clock (\"hh:mm:ss\" or milliseconds), found " + TypeName(*n));
         }
-        if (ms < kInt32Min || ms > kInt32Max) {
+        if (ms < Int32Min || ms > Int32Max) {
             FailKey(key, "clock " + std::to_string(ms) + " ms is out of the 32-bit integer range");
         }
         return static_cast<int32_t>(ms);
@@ -445,20 +448,15 @@ void ReadVehicle(Table& t, Vehicle& v) {
     t.Finish();
 }
 
-void ReadSettings(Table& t, PluginSettings& s) {
-    Assign(s.SnEnabled, t.Int32("SnEnabled"));
-    Assign(s.PsEnabled, t.Int32("PsEnabled"));
-    Assign(s.PsMaxspeed, t.Int32("PsMaxspeed"));
-    Assign(s.Speedmeter, t.Int32("Speedmeter"));
-    Assign(s.Psdecelerate, t.Number("Psdecelerate"));
-    Assign(s.BarFullGauge, t.Number("BarFullGauge"));
-    Assign(s.BarFullNumber, t.Int32("BarFullNumber"));
-    Assign(s.SnSpeedTimer, t.Int32("SnSpeedTimer"));
-    Assign(s.DIR, t.Int32("DIR"));
-    Assign(s.Margin, t.Int32("Margin"));
-    Assign(s.EBEnabled, t.Int32("EBEnabled"));
-    Assign(s.ATSStart, t.Int32("ATSStart"));
-    Assign(s.PPrimary, t.Int32("PPrimary"));
+// Every key the plug-in reads, named as in its settings file without the
+// padding; a key left out keeps the plug-in's default.
+void ReadSettings(Table& t, Settings& s) {
+    for (const SettingsKey& key : SettingsKeys) {
+        std::string name = key.text;
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (key.format == KeyFormat::Integer) Assign(s.*key.integer, t.Int32(name.c_str()));
+        if (key.format == KeyFormat::Floating) Assign(s.*key.floating, t.Number(name.c_str()));
+    }
     t.Finish();
 }
 
@@ -525,8 +523,8 @@ void ReadRun(Table& t, const Start& start, Run& r) {
         if (*limit <= start.time) t.FailKey("limit_time", "the limit is not after the start");
         r.limitTime = *limit;
     } else {
-        const int64_t l = int64_t{start.time} + kDefaultLimitMs;
-        r.limitTime = static_cast<int32_t>(std::min<int64_t>(l, kInt32Max));
+        const int64_t l = int64_t{start.time} + DefaultLimitMs;
+        r.limitTime = static_cast<int32_t>(std::min<int64_t>(l, Int32Max));
     }
     if (r.endTime) r.limitTime = std::min(r.limitTime, *r.endTime);
     t.Finish();
@@ -575,7 +573,7 @@ Beacon ReadBeacon(Table& t) {
 PanelInput ReadPanel(Table& t) {
     PanelInput p;
     p.at = ReadTrigger(t);
-    const auto slot = t.Int32("slot", 0, kPanelSlots - 1);
+    const auto slot = t.Int32("slot", 0, ATS_PANEL_SLOTS - 1);
     if (!slot) t.FailMissing("slot");
     p.slot = *slot;
     const auto value = t.Int32("value");

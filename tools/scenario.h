@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace ats::run {
 
 // A scenario file the runner refuses; what() reads "file:line:column: key: message".
@@ -41,24 +43,6 @@ struct Vehicle {
     double coastDeceleration = 0.0;      // km/h per s with no power and no brake
     double topSpeed = 0.0;               // km/h
     int32_t EmergencyNotch() const { return brakeNotches + 1; }
-};
-
-// The settings written beside the private copy of the library. Defaults are
-// the plug-in's own.
-struct PluginSettings {
-    int32_t SnEnabled = 1;
-    int32_t PsEnabled = 1;
-    int32_t PsMaxspeed = 120;
-    int32_t Speedmeter = 65;
-    double Psdecelerate = 2.6;
-    double BarFullGauge = 140.0;
-    int32_t BarFullNumber = 60;
-    int32_t SnSpeedTimer = 550;
-    int32_t DIR = 0;
-    int32_t Margin = 10;
-    int32_t EBEnabled = 0;
-    int32_t ATSStart = 1;
-    int32_t PPrimary = 1;
 };
 
 struct Start {
@@ -138,7 +122,7 @@ struct Scenario {
     std::string name;
     std::string description;
     Vehicle vehicle;
-    PluginSettings settings;
+    Settings settings;  // the plug-in's own record, with its defaults
     Start start;
     std::vector<Beacon> beacons;
     std::vector<PanelInput> panel;

@@ -1,3 +1,4 @@
+// EB vigilance device: the count of time without a driver action, the warning and the trip.
 #include "eb/eb.h"
 
 #include "state/int32_math.h"

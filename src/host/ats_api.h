@@ -104,22 +104,30 @@ ATS_STATIC_ASSERT(offsetof(BeaconData, Parameter) == 12, "BeaconData layout");
 #define ATS_PANEL_SLOTS 54
 #define ATS_SOUND_SLOTS 23
 
-ATS_ENTRY(int32_t) GetPluginVersion(void);
-ATS_ENTRY(void) Load(void);
-ATS_ENTRY(void) Dispose(void);
-ATS_ENTRY(void) SetVehicleSpec(VehicleSpec vehicleSpec);
-ATS_ENTRY(void) Initialize(int32_t mode);
-ATS_ENTRY(HandleCommand) Elapse(VehicleState state, int32_t* panel, int32_t* sound);
-ATS_ENTRY(void) SetPower(int32_t notch);
-ATS_ENTRY(void) SetBrake(int32_t notch);
-ATS_ENTRY(void) SetReverser(int32_t position);
-ATS_ENTRY(void) KeyDown(int32_t key);
-ATS_ENTRY(void) KeyUp(int32_t key);
-ATS_ENTRY(void) HornBlow(int32_t horn);
-ATS_ENTRY(void) DoorOpen(void);
-ATS_ENTRY(void) DoorClose(void);
-ATS_ENTRY(void) SetSignal(int32_t signal);
-ATS_ENTRY(void) SetBeaconData(BeaconData beacon);
+/* The sixteen entry points, the one list of them: X(result, name, parameters)
+ * for each. The declarations below, the loaders of the runner and the tests
+ * and their function-pointer types are all made from it. */
+#define ATS_ENTRY_POINTS(X)                                                          \
+    X(int32_t, GetPluginVersion, (void))                                             \
+    X(void, Load, (void))                                                            \
+    X(void, Dispose, (void))                                                         \
+    X(void, SetVehicleSpec, (VehicleSpec vehicleSpec))                               \
+    X(void, Initialize, (int32_t mode))                                              \
+    X(HandleCommand, Elapse, (VehicleState state, int32_t * panel, int32_t * sound)) \
+    X(void, SetPower, (int32_t notch))                                               \
+    X(void, SetBrake, (int32_t notch))                                               \
+    X(void, SetReverser, (int32_t position))                                         \
+    X(void, KeyDown, (int32_t key))                                                  \
+    X(void, KeyUp, (int32_t key))                                                    \
+    X(void, HornBlow, (int32_t horn))                                                \
+    X(void, DoorOpen, (void))                                                        \
+    X(void, DoorClose, (void))                                                       \
+    X(void, SetSignal, (int32_t signal))                                             \
+    X(void, SetBeaconData, (BeaconData beacon))
+
+#define ATS_DECLARE_ENTRY_POINT(result, name, parameters) ATS_ENTRY(result) name parameters;
+ATS_ENTRY_POINTS(ATS_DECLARE_ENTRY_POINT)
+#undef ATS_DECLARE_ENTRY_POINT
 
 #ifdef __cplusplus
 }

@@ -1,3 +1,4 @@
+// The frame cycle and the handlers behind the between-frame entry points.
 #include <cmath>
 
 #include "eb/eb.h"

@@ -1,3 +1,5 @@
+// The output step: the lamp, bar and sound slots of every enabled function.
+#include "host/cab_layout.h"
 #include "host/plugin.h"
 #include "state/int32_math.h"
 
@@ -14,39 +16,39 @@ int32_t BarValue(const Settings& cfg, double speed) {
 void WriteOutputs(const PluginState& s, const Settings& cfg, int32_t now, int32_t* panel,
                   int32_t* sound) {
     if (cfg.SnEnabled != 0) {
-        panel[0] = s.ConfirmHeld ? 0 : s.SnLamp;
+        panel[PanelSlot::SnNormalLamp] = s.ConfirmHeld ? 0 : s.SnLamp;
         // Blink on the clock's 750 ms grid while the Sn brake is latched;
         // truncating division, so a negative clock gives 0 or -1.
-        panel[1] = s.SnBrake ? (now % 750) / 375 : s.SnAlarm;
-        sound[20] = s.BellEndSound;
-        sound[21] = s.ChimeLowSound;
-        sound[22] = s.ChimeHighSound;
-        sound[0] = s.BellSound;
-        sound[1] = s.ChimeSound;
+        panel[PanelSlot::SnAlarmLamp] = s.SnBrake ? (now % 750) / 375 : s.SnAlarm;
+        sound[SoundSlot::SnBellEnd] = s.BellEndSound;
+        sound[SoundSlot::SnChimeLowTone] = s.ChimeLowSound;
+        sound[SoundSlot::SnChimeHighTone] = s.ChimeHighSound;
+        sound[SoundSlot::SnBell] = s.BellSound;
+        sound[SoundSlot::SnChime] = s.ChimeSound;
     }
     if (cfg.PsEnabled != 0) {
-        panel[11] = s.PsActive;
-        panel[12] = s.PsPowered;
-        panel[13] = s.PsPattern;
-        panel[14] = s.PsApproach;
-        panel[15] = s.PsBrake;
-        panel[16] = s.PsFault;
-        sound[10] = s.PsPatternSound;
-        sound[11] = s.PsApproachSound;
-        sound[12] = s.PsClearSound;
-        sound[13] = s.PsBrakeSound;
+        panel[PanelSlot::PsInServiceLamp] = s.PsActive;
+        panel[PanelSlot::PsPoweredLamp] = s.PsPowered;
+        panel[PanelSlot::PsPatternLamp] = s.PsPattern;
+        panel[PanelSlot::PsApproachLamp] = s.PsApproach;
+        panel[PanelSlot::PsBrakeLamp] = s.PsBrake;
+        panel[PanelSlot::PsFaultLamp] = s.PsFault;
+        sound[SoundSlot::PsPatternSound] = s.PsPatternSound;
+        sound[SoundSlot::PsApproachSound] = s.PsApproachSound;
+        sound[SoundSlot::PsPatternClearedSound] = s.PsClearSound;
+        sound[SoundSlot::PsBrakeSound] = s.PsBrakeSound;
     }
     if (cfg.EBEnabled != 0) {
-        sound[3] = s.EbBuzzer;
-        panel[10] = s.EbLamp;
+        sound[SoundSlot::EbBuzzer] = s.EbBuzzer;
+        panel[PanelSlot::EbLamp] = s.EbLamp;
     }
     if (cfg.PsEnabled != 0) {
         if (s.PsActive) {
-            panel[18] = BarValue(cfg, s.Speed);
-            panel[19] = BarValue(cfg, s.PatternSpeed);
+            panel[PanelSlot::SpeedBar] = BarValue(cfg, s.Speed);
+            panel[PanelSlot::PatternBar] = BarValue(cfg, s.PatternSpeed);
         } else {
-            panel[18] = 0;
-            panel[19] = cfg.BarFullNumber;
+            panel[PanelSlot::SpeedBar] = 0;
+            panel[PanelSlot::PatternBar] = cfg.BarFullNumber;
         }
     }
 }

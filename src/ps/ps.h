@@ -27,6 +27,16 @@ constexpr int32_t GradientMagnitude(int32_t gradient) {
 // gradients, code and pair windows except Window50, WindowCode, PsBrake).
 void ClearPatternData(PluginState& s);
 
+// The function powers up this long after the brake handle has left the
+// emergency position.
+inline constexpr int32_t PsPowerUpDelayMs = 2700;
+
+// Starts the power-up timer when it is idle. The Ps section and the Sn
+// section both start it.
+inline void StartPsPowerUpTimer(PluginState& s, int32_t now) {
+    if (s.PsPowerUpAt == 0) s.PsPowerUpAt = WrapAdd(now, PsPowerUpDelayMs);
+}
+
 // The Ps block of Initialize; called only while PsEnabled is non-zero.
 void PsReset(PluginState& s, const Settings& cfg);
 

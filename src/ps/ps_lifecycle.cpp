@@ -1,3 +1,4 @@
+// Ps life cycle: reset, power-up timer and power-up, shut-down, status, reverse-running interlock.
 #include "ps/ps.h"
 #include "state/int32_math.h"
 
@@ -5,19 +6,17 @@ namespace ats {
 
 namespace {
 
-// The function powers up this long after the brake handle has left the
-// emergency position.
-constexpr int32_t PowerUpDelayMs = 2700;
-
 // Panel slot 6 holds exactly 1, or slot 53 anything but 0: the function is
 // shut down (slot 6 also keeps the timer from being armed).
-bool PanelHoldsShutDown(const int32_t* panel) { return panel[6] == 1 || panel[53] != 0; }
+bool PanelHoldsShutDown(const int32_t* panel) {
+    return panel[PanelSlot::ShutDown] == 1 || panel[PanelSlot::ShutDownAny] != 0;
+}
 
 void ArmPowerUpTimer(PluginState& s, int32_t now, const int32_t* panel) {
     // Armed whether or not the function is powered already; a powered
     // function just lets it expire.
-    if (s.BrakeNotch < s.EmergencyNotch && panel[6] != 1 && s.PsPowerUpAt == 0) {
-        s.PsPowerUpAt = WrapAdd(now, PowerUpDelayMs);
+    if (s.BrakeNotch < s.EmergencyNotch && panel[PanelSlot::ShutDown] != 1) {
+        StartPsPowerUpTimer(s, now);
     }
 }
 
@@ -81,7 +80,8 @@ void PsReverseInterlock(PluginState& s, float trainSpeed) {
 
 void PsSection(PluginState& s, const Settings& cfg, int32_t now, double frameDistance,
                const int32_t* panel) {
-    s.OtherSystemFlag = (panel[2] != 0 && panel[4] == 0) ? 1 : 0;
+    s.OtherSystemFlag =
+        (panel[PanelSlot::OtherSystem] != 0 && panel[PanelSlot::OtherSystemCancel] == 0) ? 1 : 0;
     ArmPowerUpTimer(s, now, panel);
     PowerUpOnExpiry(s, now);
     // The evaluation runs powered or not, and on the state as it stands

@@ -1,3 +1,4 @@
+// Ps speed-limit codes: the limit slots loaded and lifted by coded beacons.
 #include "ps/ps.h"
 
 namespace ats {

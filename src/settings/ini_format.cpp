@@ -1,3 +1,4 @@
+// The INI format of the settings file: reading a key and rewriting a file, on bytes in memory.
 #include "settings/ini_format.h"
 
 #include <cstring>

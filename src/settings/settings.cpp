@@ -1,3 +1,4 @@
+// The settings record: its defaults.
 #include "settings/settings.h"
 
 namespace ats {

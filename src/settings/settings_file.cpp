@@ -1,3 +1,4 @@
+// The settings file: the key table read and written, the file beside the library, the start-up.
 #include "settings/settings_file.h"
 
 #include <atomic>

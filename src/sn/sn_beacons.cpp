@@ -1,3 +1,4 @@
+// Sn beacon reactions: the rule table by beacon type, applied by one loop.
 #include "sn/sn.h"
 #include "sn/sn_alarm_clock.h"
 #include "state/int32_math.h"

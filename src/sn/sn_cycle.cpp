@@ -1,3 +1,5 @@
+// Sn alarm cycle: power-up and self-test, bell, brake, confirmation, chime, shut-down.
+#include "ps/ps.h"
 #include "sn/sn.h"
 #include "sn/sn_alarm_clock.h"
 #include "state/int32_math.h"
@@ -6,13 +8,15 @@ namespace ats {
 
 namespace {
 
-constexpr int32_t PsPowerUpDelayMs = 2700;
 constexpr int32_t ChimeToneMs = 250;
 
 // Power-up as the brake handle leaves the emergency position, and the start
 // of the Ps power-up timer under the same handle and panel conditions.
 void PowerUp(PluginState& s, int32_t now, const int32_t* panel) {
-    if (s.BrakeNotch >= s.EmergencyNotch || panel[6] == 1 || panel[53] != 0) return;
+    if (s.BrakeNotch >= s.EmergencyNotch || panel[PanelSlot::ShutDown] == 1 ||
+        panel[PanelSlot::ShutDownAny] != 0) {
+        return;
+    }
     if (!s.SnPowered) {
         s.SnPowered = 1;
         s.SnAlarm = 1;
@@ -20,7 +24,7 @@ void PowerUp(PluginState& s, int32_t now, const int32_t* panel) {
         // An alarm that is already running keeps ringing instead.
         if (s.SnAlarmStart == 0) StartSnSelfTest(s, now);
     }
-    if (s.PsPowerUpAt == 0) s.PsPowerUpAt = WrapAdd(now, PsPowerUpDelayMs);
+    StartPsPowerUpTimer(s, now);
 }
 
 void EndSelfTest(PluginState& s, int32_t now) {
@@ -107,7 +111,7 @@ void ClearSnCycle(PluginState& s) {
 // The panel inputs switch the function off; the bell fields and the key
 // state are left alone, so the bell stops with its end sound next frame.
 void ShutDown(PluginState& s, const int32_t* panel) {
-    if (panel[6] != 1 && panel[53] == 0) return;
+    if (panel[PanelSlot::ShutDown] != 1 && panel[PanelSlot::ShutDownAny] == 0) return;
     ClearSnCycle(s);
     s.SnPowered = 0;
     s.SnLamp = 0;

@@ -6,13 +6,9 @@
 
 #include <cstdint>
 
-namespace ats {
+#include "host/cab_layout.h"
 
-// Sound commands understood by the host.
-inline constexpr int32_t SoundStop = -10000;  // a looping sound is silent
-inline constexpr int32_t SoundLoop = -1;      // a looping sound sounds
-inline constexpr int32_t SoundPlayOnce = 1;   // a one-shot sound starts
-inline constexpr int32_t SoundContinue = 2;   // a one-shot sound does not start again
+namespace ats {
 
 inline constexpr int LimitSlotCount = 8;
 

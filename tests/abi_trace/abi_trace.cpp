@@ -1,8 +1,8 @@
 // Drives the built plug-in library through its sixteen exported entry points
 // with a fixed pseudo-random call sequence and records a trace of every
 // result: each returned HandleCommand field and every panel and sound slot
-// after each frame. The same source builds for Linux (dlopen) and for Windows
-// (LoadLibraryA, GetProcAddress), so the traces of the Linux library and of
+// after each frame. The same source builds for Linux and for Windows, both
+// loading through the runner's loader, so the traces of the Linux library and of
 // both Windows DLLs can be compared byte for byte: any difference in
 // arithmetic, calling convention or record layout shows up as the first
 // differing line.
@@ -16,7 +16,7 @@
 // <settings-file> (the release package takes it from there).
 //
 // Each run loads a fresh copy of the library from its own folder under
-// <work-folder>, with a settings file beside it, so every run starts from a
+// <work-folder>, with its settings file beside it, so every run starts from a
 // fresh load. Besides the trace, every run checks what holds for any correct
 // build: the interface version, and that no slot beyond the ones the plug-in
 // may use is written.
@@ -33,13 +33,9 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
+#include "plugin_loader.h"
 
 namespace {
 
@@ -48,90 +44,8 @@ namespace fs = std::filesystem;
 constexpr int32_t Sentinel = 0x5A5A5A5A;
 constexpr int PanelSize = 64;
 constexpr int SoundSize = 32;
-// Slots the host and other plug-ins write and the plug-in reads.
-constexpr int PanelInputs[] = {2, 4, 6, 53};
 
-// ---- Loading the library ----
-
-class Library {
-  public:
-    explicit Library(const fs::path& path) {
-#if defined(_WIN32)
-        handle_ = LoadLibraryA(path.string().c_str());
-        if (handle_ == nullptr) {
-            throw std::runtime_error("LoadLibraryA failed with error " +
-                                     std::to_string(GetLastError()) + ": " + path.string());
-        }
-#else
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-#endif
-        Bind(GetPluginVersion, "GetPluginVersion");
-        Bind(Load, "Load");
-        Bind(Dispose, "Dispose");
-        Bind(SetVehicleSpec, "SetVehicleSpec");
-        Bind(Initialize, "Initialize");
-        Bind(Elapse, "Elapse");
-        Bind(SetPower, "SetPower");
-        Bind(SetBrake, "SetBrake");
-        Bind(SetReverser, "SetReverser");
-        Bind(KeyDown, "KeyDown");
-        Bind(KeyUp, "KeyUp");
-        Bind(HornBlow, "HornBlow");
-        Bind(DoorOpen, "DoorOpen");
-        Bind(DoorClose, "DoorClose");
-        Bind(SetSignal, "SetSignal");
-        Bind(SetBeaconData, "SetBeaconData");
-    }
-
-    ~Library() {
-#if defined(_WIN32)
-        FreeLibrary(handle_);
-#else
-        dlclose(handle_);
-#endif
-    }
-
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    // The host's prototypes, calling convention included.
-    int32_t(ATS_CALL* GetPluginVersion)(void) = nullptr;
-    void(ATS_CALL* Load)(void) = nullptr;
-    void(ATS_CALL* Dispose)(void) = nullptr;
-    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
-    void(ATS_CALL* Initialize)(int32_t) = nullptr;
-    HandleCommand(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
-    void(ATS_CALL* SetPower)(int32_t) = nullptr;
-    void(ATS_CALL* SetBrake)(int32_t) = nullptr;
-    void(ATS_CALL* SetReverser)(int32_t) = nullptr;
-    void(ATS_CALL* KeyDown)(int32_t) = nullptr;
-    void(ATS_CALL* KeyUp)(int32_t) = nullptr;
-    void(ATS_CALL* HornBlow)(int32_t) = nullptr;
-    void(ATS_CALL* DoorOpen)(void) = nullptr;
-    void(ATS_CALL* DoorClose)(void) = nullptr;
-    void(ATS_CALL* SetSignal)(int32_t) = nullptr;
-    void(ATS_CALL* SetBeaconData)(BeaconData) = nullptr;
-
-  private:
-    template <typename Fn>
-    void Bind(Fn& fn, const char* name) {
-#if defined(_WIN32)
-        // Through void (*)(void), the generic function pointer type.
-        auto sym = reinterpret_cast<void (*)(void)>(GetProcAddress(handle_, name));
-#else
-        void* sym = dlsym(handle_, name);
-#endif
-        if (sym == nullptr) throw std::runtime_error(std::string("missing entry point ") + name);
-        fn = reinterpret_cast<Fn>(sym);
-    }
-
-#if defined(_WIN32)
-    HMODULE handle_ = nullptr;
-#else
-    void* handle_ = nullptr;
-#endif
-};
+using Library = ats::loader::PluginLibrary;
 
 // ---- Deterministic pseudo-random numbers (xorshift64*) ----
 
@@ -171,7 +85,7 @@ struct RunSpec {
 // covers the three functions alone and together. Keys are written without
 // their padding: matching trims blanks. A floating key missing from a file
 // reads as 0.0, so every file names both.
-const RunSpec kRuns[] = {
+const RunSpec Runs[] = {
     {"defaults", 1, 6000, 36000000, nullptr},
     {"all-functions-cold-start", 2, 6000, 1000,
      "[DATA]\nEBEnabled=1\nATSStart=0\nDIR=1\nSnSpeedTimer=700\nPsdecelerate=2.6\n"
@@ -184,10 +98,10 @@ const RunSpec kRuns[] = {
      "BarFullGauge=160.25\n"},
 };
 
-const int32_t kBeaconTypes[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17, 18, 50,
-                                55, 60, 61, 64, 65, 70, 2,  19, 99, -1, 14, 70};
-const int32_t kCodes[] = {80, 85, 90, 95, 103, 108};
-const int32_t kSignals[] = {0, 0, 0, 0, 1, 1, 2, 19, 20, 19, 20, 5};
+const int32_t BeaconTypes[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17, 18, 50,
+                               55, 60, 61, 64, 65, 70, 2,  19, 99, -1, 14, 70};
+const int32_t Codes[] = {80, 85, 90, 95, 103, 108};
+const int32_t Signals[] = {0, 0, 0, 0, 1, 1, 2, 19, 20, 19, 20, 5};
 
 class Runner {
   public:
@@ -290,8 +204,8 @@ class Runner {
 
     BeaconData RandomBeacon() {
         BeaconData b{};
-        b.Type = rnd_.Pick(kBeaconTypes);
-        b.Signal = rnd_.Pick(kSignals);
+        b.Type = rnd_.Pick(BeaconTypes);
+        b.Signal = rnd_.Pick(Signals);
         // The field the plug-in must not read: garbage.
         uint32_t bits = rnd_.Next();
         std::memcpy(&b.Distance, &bits, sizeof bits);
@@ -300,7 +214,7 @@ class Runner {
                 b.Parameter = 0;
                 break;
             case 1:
-                b.Parameter = rnd_.Pick(kCodes);
+                b.Parameter = rnd_.Pick(Codes);
                 break;
             case 2:
                 b.Parameter = rnd_.Between(-40, 40);
@@ -316,7 +230,7 @@ class Runner {
                 break;
         }
         if (b.Type == 14 || b.Type == 70) {
-            if (rnd_.Chance(80)) b.Parameter = rnd_.Pick(kCodes);
+            if (rnd_.Chance(80)) b.Parameter = rnd_.Pick(Codes);
         }
         return b;
     }
@@ -359,7 +273,7 @@ class Runner {
         }
         // Other systems sharing the panel change the input slots now and then.
         if (rnd_.Chance(mode_ == Wild ? 5 : 1)) {
-            int slot = rnd_.Pick(PanelInputs);
+            int slot = rnd_.Pick(ats::PanelInputSlots);
             inputs_[slot] = inputs_[slot] == 0 ? rnd_.Between(1, 2) : 0;
             Line("panel[%d] = %" PRId32, slot, inputs_[slot]);
         }
@@ -515,13 +429,13 @@ class Runner {
         int32_t sound[SoundSize];
         for (int32_t& p : panel) p = Sentinel;
         for (int32_t& s : sound) s = Sentinel;
-        for (int slot : PanelInputs) panel[slot] = inputs_[slot];
+        for (int slot : ats::PanelInputSlots) panel[slot] = inputs_[slot];
 
         HandleCommand cmd{};
         cmd.ConstantSpeed = Sentinel;
         cmd = lib_.Elapse(vs, panel, sound);
         last_ = cmd;
-        last_panel1_ = panel[1];
+        last_panel1_ = panel[ats::PanelSlot::SnAlarmLamp];
 
         uint32_t speed_bits;
         std::memcpy(&speed_bits, &vs.TrainSpeed, sizeof speed_bits);
@@ -573,26 +487,13 @@ class Runner {
     int32_t inputs_[PanelSize] = {};
 };
 
-// The settings file beside a library: its name with the extension replaced.
-fs::path SettingsBeside(const fs::path& library) {
-    fs::path ini = library;
-    ini.replace_extension(".ini");
-    return ini;
-}
-
 std::string RunAll(const fs::path& library, const fs::path& work) {
     std::string trace;
-    int index = 0;
-    for (const RunSpec& run : kRuns) {
-        const fs::path folder = work / ("run" + std::to_string(index++));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        const fs::path copy = folder / library.filename();
-        fs::copy_file(library, copy);
-        if (run.settings != nullptr) {
-            std::ofstream(SettingsBeside(copy), std::ios::binary) << run.settings;
-        }
-        Library lib(copy);
+    fs::create_directories(work);
+    for (const RunSpec& run : Runs) {
+        ats::loader::LoadOptions options{.parent = work, .folderPrefix = "run-"};
+        if (run.settings != nullptr) options.settings = run.settings;
+        Library lib(library, options);
         Runner(run, lib, trace).Go();
     }
     return trace;
@@ -639,15 +540,13 @@ int main(int argc, char** argv) {
         const fs::path work = argv[3];
         const fs::path file = argv[4];
         if (command == "settings") {
-            fs::remove_all(work);
             fs::create_directories(work);
-            const fs::path copy = work / library.filename();
-            fs::copy_file(library, copy);
-            { Library lib(copy); }
-            if (!fs::exists(SettingsBeside(copy))) {
+            const Library lib(library, {.parent = work});
+            const fs::path created = ats::loader::SettingsFileBeside(lib.path());
+            if (!fs::exists(created)) {
                 throw std::runtime_error("the library created no settings file beside itself");
             }
-            fs::copy_file(SettingsBeside(copy), file, fs::copy_options::overwrite_existing);
+            fs::copy_file(created, file, fs::copy_options::overwrite_existing);
             return 0;
         }
         const std::string trace = RunAll(library, work);

@@ -23,6 +23,7 @@
 #include "ps/ps.h"
 #include "settings/settings_file.h"
 #include "sn/sn.h"
+#include "support/slots.h"
 
 namespace ats {
 namespace {
@@ -678,20 +679,9 @@ SlotSets WrittenSlots(Function function) {
     cfg.SnEnabled = function == Function::Sn;
     cfg.PsEnabled = function == Function::Ps;
     cfg.EBEnabled = function == Function::EB;
-    constexpr int32_t Sentinel = 0x5A5A5A5A;
-    std::array<int32_t, 64> panel;
-    std::array<int32_t, 32> sound;
-    panel.fill(Sentinel);
-    sound.fill(Sentinel);
-    WriteOutputs(PluginState{}, cfg, ClockStart, panel.data(), sound.data());
-    SlotSets written;
-    for (int i = 0; i < static_cast<int>(panel.size()); ++i) {
-        if (panel[i] != Sentinel) written.panel.insert(i);
-    }
-    for (int i = 0; i < static_cast<int>(sound.size()); ++i) {
-        if (sound[i] != Sentinel) written.sound.insert(i);
-    }
-    return written;
+    test::Slots slots;
+    WriteOutputs(PluginState{}, cfg, ClockStart, slots.panel.data(), slots.sound.data());
+    return {slots.WrittenPanel(), slots.WrittenSound()};
 }
 
 std::map<Function, std::set<int>> SlotsByFunction(const MarkedTable& table) {
@@ -714,6 +704,24 @@ TEST(Slots, GuideListsExactlyTheSlotsEachFunctionWrites) {
         const SlotSets written = WrittenSlots(f);
         EXPECT_EQ(panelSlots[f], written.panel) << panel.where;
         EXPECT_EQ(soundSlots[f], written.sound) << sound.where;
+    }
+}
+
+// Slot to name, as the guide's table lists them and as the cab layout names
+// them: the runner's log, summary, trace columns and plot use the layout's.
+TEST(Slots, GuideNamesEverySlotAsTheCabLayoutDoes) {
+    for (const bool panel : {true, false}) {
+        const MarkedTable table =
+            ReadMarkedTable(VehicleGuide, panel ? "panel-slots" : "sound-slots");
+        const std::size_t slot = table.Column("Slot");
+        const std::size_t name = table.Column(panel ? "Indicator" : "Sound");
+        std::map<int, std::string> listed;
+        for (const auto& row : table.rows) listed[LeadingInt(row[slot], table.where)] = row[name];
+        std::map<int, std::string> named;
+        for (const CabOutput& output : CabOutputs) {
+            if (output.panel == panel) named[output.slot] = output.name;
+        }
+        EXPECT_EQ(listed, named) << table.where;
     }
 }
 

@@ -3,18 +3,13 @@
 // frames after the warning ends.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "support/plugin_library.h"
 
 namespace ats::test {
 namespace {
 
 TEST(EbAbi, TripReachesTheBrakeCommandTwoFramesAfterTheWarningEnds) {
-    PluginLibrary lib(
-        ATS_LIBRARY_PATH, PluginLibrary::DefaultFileName, [](const std::filesystem::path& dir) {
-            std::ofstream(dir / "libats.ini", std::ios::binary) << "[DATA]\r\nEBEnabled=1\r\n";
-        });
+    PluginLibrary lib({.settings = "[DATA]\r\nEBEnabled=1\r\n"});
     Slots slots;
     lib.SetVehicleSpec(VehicleSpec{8, 5, 1, 0, 4});
     lib.Initialize(0);
@@ -25,10 +20,10 @@ TEST(EbAbi, TripReachesTheBrakeCommandTwoFramesAfterTheWarningEnds) {
     for (int frame = 1; frame <= 80 && emergencyFrom < 0; ++frame) {
         const HandleCommand cmd =
             lib.Elapse(Frame(frame * 1000, 50.0f), slots.panel.data(), slots.sound.data());
-        if (warningFrom < 0 && slots.sound[3] == -1) warningFrom = frame;
-        if (warningFrom > 0 && warningEnd < 0 && slots.sound[3] == -10000) {
+        if (warningFrom < 0 && slots.sound[SoundSlot::EbBuzzer] == -1) warningFrom = frame;
+        if (warningFrom > 0 && warningEnd < 0 && slots.sound[SoundSlot::EbBuzzer] == -10000) {
             warningEnd = frame;
-            EXPECT_EQ(slots.panel[10], 1);  // the lamp stays lit at the trip
+            EXPECT_EQ(slots.panel[PanelSlot::EbLamp], 1);  // the lamp stays lit at the trip
         }
         if (cmd.Brake == 9) {
             emergencyFrom = frame;
@@ -49,7 +44,7 @@ TEST(EbAbi, TripReachesTheBrakeCommandTwoFramesAfterTheWarningEnds) {
     lib.KeyDown(3);
     lib.SetBrake(2);
     EXPECT_EQ(lib.Elapse(Frame(82000, 0.0f), slots.panel.data(), slots.sound.data()).Brake, 2);
-    EXPECT_EQ(slots.panel[10], 0);
+    EXPECT_EQ(slots.panel[PanelSlot::EbLamp], 0);
 }
 
 }  // namespace

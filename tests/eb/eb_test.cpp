@@ -51,15 +51,15 @@ TEST(Eb, WarnsThenTripsAndBrakesTwoFramesLater) {
         // of 65000 (after frame 65) trips in frame 66.
         const bool warning = k >= 61 && k <= 65;
         const bool tripped = k >= 66;
-        EXPECT_EQ(j.Panel(10), warning || tripped ? 1 : 0);
-        EXPECT_EQ(j.Sound(3), warning ? SoundLoop : SoundStop);
+        EXPECT_EQ(j.Panel(PanelSlot::EbLamp), warning || tripped ? 1 : 0);
+        EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), warning ? SoundLoop : SoundStop);
         EXPECT_EQ(j.s.EbTripped, tripped ? 1 : 0);
         // The Sn section of frame 67 latches; the command carries it in 68.
         EXPECT_EQ(j.s.SnBrake, k >= 67 ? 1 : 0);
         EXPECT_EQ(cmd.Brake, k >= 68 ? Cab::EmergencyNotch : Driver);
         EXPECT_EQ(cmd.Power, k >= 68 ? 0 : 4);
     }
-    EXPECT_EQ(j.Sound(0), SoundLoop);  // the Sn bell rings for the trip
+    EXPECT_EQ(j.Sound(SoundSlot::SnBell), SoundLoop);  // the Sn bell rings for the trip
 }
 
 TEST(Eb, EveryDriverActionRestartsTheCountUntilTheTrip) {
@@ -84,8 +84,8 @@ TEST(Eb, EveryDriverActionRestartsTheCountUntilTheTrip) {
         EXPECT_EQ(j.s.EbBuzzer, SoundStop);
         EXPECT_EQ(j.s.EbElapsed, 0);
         j.Frame(63);
-        EXPECT_EQ(j.Panel(10), 0);
-        EXPECT_EQ(j.Sound(3), SoundStop);
+        EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 0);
+        EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), SoundStop);
         EXPECT_EQ(j.s.EbElapsed, 1000);
 
         j.next = 64;
@@ -104,11 +104,11 @@ TEST(Eb, LowSpeedClearsTheCountButNotTheWarning) {
     j.RunTo(62);
     j.Frame(63, 10.0f);  // exactly 10 km/h counts as low speed
     EXPECT_EQ(j.s.EbElapsed, 0);
-    EXPECT_EQ(j.Panel(10), 1);
-    EXPECT_EQ(j.Sound(3), SoundLoop);
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 1);
+    EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), SoundLoop);
     j.Frame(64, 10.01f);
-    EXPECT_EQ(j.Panel(10), 0);
-    EXPECT_EQ(j.Sound(3), SoundStop);
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 0);
+    EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), SoundStop);
     EXPECT_EQ(j.s.EbElapsed, 1000);
 }
 
@@ -136,7 +136,7 @@ TEST(Eb, ResetKeyReleasesTheTripOnlyAtStandstillInTheEmergencyPosition) {
     cmd = j.Frame(71);
     EXPECT_EQ(cmd.Brake, Driver);
     EXPECT_EQ(cmd.Power, 4);
-    EXPECT_EQ(j.Panel(10), 0);
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 0);
 }
 
 TEST(Eb, WithoutTheSnFunctionATripNeverBrakes) {
@@ -147,20 +147,20 @@ TEST(Eb, WithoutTheSnFunctionATripNeverBrakes) {
         EXPECT_EQ(cmd.Power, 4) << "frame " << k;
     }
     EXPECT_EQ(j.s.EbTripped, 1);
-    EXPECT_EQ(j.Panel(10), 1);
-    EXPECT_EQ(j.Sound(3), SoundStop);
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 1);
+    EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), SoundStop);
     EXPECT_EQ(j.s.EbElapsed, 80000);
 
     j.KeyDown(2);  // ignored while tripped
     EXPECT_EQ(j.s.EbElapsed, 80000);
     j.Frame(81, 5.0f);
     EXPECT_EQ(j.s.EbElapsed, 0);
-    EXPECT_EQ(j.Panel(10), 1);
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 1);
     j.next = 82;
     j.RunTo(82);
-    EXPECT_EQ(j.Panel(10), 0);  // the count starts afresh: warning after 60 s
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 0);  // the count starts afresh: warning after 60 s
     j.RunTo(82 + 60);
-    EXPECT_EQ(j.Sound(3), SoundLoop);
+    EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), SoundLoop);
 }
 
 TEST(Eb, ArmingFrameClearsAnEarlierTripAndCountsFromZero) {
@@ -174,8 +174,8 @@ TEST(Eb, ArmingFrameClearsAnEarlierTripAndCountsFromZero) {
     EXPECT_EQ(j.s.EbPowered, 1);
     EXPECT_EQ(j.s.EbTripped, 0);
     EXPECT_EQ(j.s.EbElapsed, 1000);
-    EXPECT_EQ(j.Panel(10), 0);
-    EXPECT_EQ(j.Sound(3), SoundStop);
+    EXPECT_EQ(j.Panel(PanelSlot::EbLamp), 0);
+    EXPECT_EQ(j.Sound(SoundSlot::EbBuzzer), SoundStop);
 }
 
 TEST(Eb, CountArithmeticWrapsWithoutOverflow) {

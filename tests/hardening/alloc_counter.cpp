@@ -1,3 +1,4 @@
+// Counts allocations in a test program by replacing the allocation functions.
 #include "alloc_counter.h"
 
 #include <cstddef>

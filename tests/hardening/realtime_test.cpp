@@ -109,90 +109,23 @@ void RunOnCore(const Program& p) {
 void RunOnLibrary(const PluginLibrary& lib, const Program& p) {
     int32_t panel[ATS_PANEL_SLOTS] = {};
     int32_t sound[ATS_SOUND_SLOTS] = {};
-    for (const Call& c : p.calls) {
-        switch (c.op) {
-            case Op::Elapse: {
-                for (int i = 0; i < 4; ++i) panel[kPanelInputSlots[i]] = c.panelIn[i];
-                VehicleState vs{};
-                vs.TrainSpeed = c.speed;
-                vs.Time = c.arg[0];
-                lib.Elapse(vs, panel, sound);
-                break;
-            }
-            case Op::SetPower:
-                lib.SetPower(c.arg[0]);
-                break;
-            case Op::SetBrake:
-                lib.SetBrake(c.arg[0]);
-                break;
-            case Op::SetReverser:
-                lib.SetReverser(c.arg[0]);
-                break;
-            case Op::KeyDown:
-                lib.KeyDown(c.arg[0]);
-                break;
-            case Op::KeyUp:
-                lib.KeyUp(c.arg[0]);
-                break;
-            case Op::HornBlow:
-                lib.HornBlow(c.arg[0]);
-                break;
-            case Op::DoorOpen:
-                lib.DoorOpen();
-                break;
-            case Op::DoorClose:
-                lib.DoorClose();
-                break;
-            case Op::SetBeaconData: {
-                BeaconData b{};
-                b.Type = c.arg[0];
-                b.Signal = c.arg[1];
-                b.Parameter = c.arg[2];
-                lib.SetBeaconData(b);
-                break;
-            }
-            case Op::SetVehicleSpec: {
-                VehicleSpec vehicleSpec{};
-                vehicleSpec.BrakeNotchCount = c.arg[0];
-                vehicleSpec.ConfirmNotch = c.arg[1];
-                lib.SetVehicleSpec(vehicleSpec);
-                break;
-            }
-            case Op::Initialize:
-                lib.Initialize(0);
-                break;
-            case Op::Load:
-                lib.Load();
-                break;
-            case Op::Dispose:
-                lib.Dispose();
-                break;
-            case Op::SetSignal:
-                lib.SetSignal(c.arg[0]);
-                break;
-            case Op::GetPluginVersion:
-                lib.GetPluginVersion();
-                break;
-        }
-    }
+    for (const Call& c : p.calls) Dispatch(lib, c, panel, sound);
 }
 
 // A library copy whose settings file turns every function on. It is read
 // from the current folder at load, so the load happens inside the copy's
 // folder.
 std::unique_ptr<PluginLibrary> LoadAllEnabled() {
-    const auto cwd = std::filesystem::current_path();
     auto lib = std::make_unique<PluginLibrary>(
-        ATS_LIBRARY_PATH, "libats.so", [](const std::filesystem::path& dir) {
+        loader::LoadOptions{.prepare = [](const std::filesystem::path& dir) {
             std::ofstream ini(dir / "ATS.ini");
             ini << "[DATA]\nSnEnabled=1\nPsEnabled=1\nEBEnabled=1\nDIR=1\n";
-            std::filesystem::current_path(dir);
-        });
-    std::filesystem::current_path(cwd);
+        }});
     // The EB slots are written only while the device is enabled.
     Slots slots;
     lib->Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());
-    EXPECT_NE(slots.sound[3], Slots::Sentinel) << "the settings file was not read";
+    EXPECT_NE(slots.sound[SoundSlot::EbBuzzer], Slots::Sentinel)
+        << "the settings file was not read";
     return lib;
 }
 
@@ -239,20 +172,20 @@ struct TrapReport {
 
 TrapReport* g_report = nullptr;
 
-constexpr int kExitTrapped = 3;
-constexpr int kExitNoSeccomp = 77;
+constexpr int ExitTrapped = 3;
+constexpr int ExitNoSeccomp = 77;
 
 void OnSigsys(int, siginfo_t* info, void*) {
     g_report->syscallNumber = info->si_syscall;
-    syscall(SYS_exit_group, kExitTrapped);
+    syscall(SYS_exit_group, ExitTrapped);
 }
 
 #if defined(__x86_64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+constexpr uint32_t AuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+constexpr uint32_t AuditArch = AUDIT_ARCH_AARCH64;
 #else
-constexpr uint32_t kAuditArch = 0;
+constexpr uint32_t AuditArch = 0;
 #endif
 
 // In the child: from here on every system call but exit_group raises SIGSYS.
@@ -263,7 +196,7 @@ bool ForbidSystemCalls() {
     if (sigaction(SIGSYS, &sa, nullptr) != 0) return false;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 0, 1),
@@ -288,7 +221,7 @@ struct ChildOutcome {
 template <typename Body>
 ChildOutcome RunWithoutSystemCalls(Body body) {
     ChildOutcome out;
-    if (kAuditArch == 0) {
+    if (AuditArch == 0) {
         out.skipped = true;
         return out;
     }
@@ -303,16 +236,16 @@ ChildOutcome RunWithoutSystemCalls(Body body) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!ForbidSystemCalls()) _exit(kExitNoSeccomp);
+        if (!ForbidSystemCalls()) _exit(ExitNoSeccomp);
         body();
         syscall(SYS_exit_group, 0);
     }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) {
         out.failure = "fork or wait failed";
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitNoSeccomp) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNoSeccomp) {
         out.skipped = true;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitTrapped) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitTrapped) {
         out.trapped = true;
         out.syscallNumber = g_report->syscallNumber;
         out.failure = "system call " + std::to_string(out.syscallNumber) +

@@ -30,16 +30,10 @@ TEST_F(Abi, DefaultSettingsWriteOnlyTheSnAndPsSlots) {
     for (int32_t t = 1000; t <= 3000; t += 500) {
         slots.Reset();
         Elapse(t, 20.0f);
-        std::set<int> panel, sound;
-        for (int i = 0; i < static_cast<int>(slots.panel.size()); ++i)
-            if (slots.panel[i] != Slots::Sentinel && i != 2 && i != 4 && i != 6 && i != 53)
-                panel.insert(i);
-        for (int i = 0; i < static_cast<int>(slots.sound.size()); ++i)
-            if (slots.sound[i] != Slots::Sentinel) sound.insert(i);
         // The EB device is off by default: Panel 10 and Sound 3 stay untouched,
         // and so does every slot beyond 53 and 22.
-        EXPECT_EQ(panel, (std::set<int>{0, 1, 11, 12, 13, 14, 15, 16, 18, 19}));
-        EXPECT_EQ(sound, (std::set<int>{0, 1, 10, 11, 12, 13, 20, 21, 22}));
+        EXPECT_EQ(slots.WrittenPanel(), (std::set<int>{0, 1, 11, 12, 13, 14, 15, 16, 18, 19}));
+        EXPECT_EQ(slots.WrittenSound(), (std::set<int>{0, 1, 10, 11, 12, 13, 20, 21, 22}));
     }
 }
 
@@ -64,7 +58,7 @@ TEST_F(Abi, RollingBackAgainstTheReverserBrakesFromTheNextFrameUntilReset) {
     HandleCommand cmd = Elapse(1100, -7.5f);
     EXPECT_EQ(cmd.Brake, 3);
     EXPECT_EQ(cmd.Power, 0);
-    EXPECT_EQ(slots.panel[15], 1);  // Ps brake lamp
+    EXPECT_EQ(slots.panel[PanelSlot::PsBrakeLamp], 1);  // Ps brake lamp
     cmd = Elapse(1200, -3.0f);
     EXPECT_EQ(cmd.Brake, 9);
     EXPECT_EQ(cmd.Power, 0);

@@ -13,8 +13,8 @@
 namespace ats {
 namespace {
 
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
 
 // A plug-in with the three functions switched off, so that only the frame
 // cycle itself acts; cases switch on what they need.
@@ -45,7 +45,7 @@ TEST(FrameDistance, IsTheSinglePrecisionProductWidened) {
     EXPECT_EQ(FrameDistance(-72.0f, 1000), -20.0);
     EXPECT_EQ(FrameDistance(36.0f, 36000000), 360000.0);
     EXPECT_EQ(FrameDistance(50.0f, -1000), -FrameDistance(50.0f, 1000));
-    EXPECT_EQ(FrameDistance(0.0f, kMax), 0.0);
+    EXPECT_EQ(FrameDistance(0.0f, Int32Max), 0.0);
 }
 
 TEST_F(Frame, VehicleSpecSetsEmergencyAndConfirmPositions) {
@@ -54,9 +54,9 @@ TEST_F(Frame, VehicleSpecSetsEmergencyAndConfirmPositions) {
     EXPECT_EQ(s.EmergencyNotch, 9);
     EXPECT_EQ(s.ConfirmNotch, 1);
     EXPECT_EQ(s.PsDecel, 3.25);
-    OnSetVehicleSpec(s, cfg, VehicleSpec{kMax, 0, kMin, 0, 0});
-    EXPECT_EQ(s.EmergencyNotch, kMin);  // wraps, never overflows
-    EXPECT_EQ(s.ConfirmNotch, kMin);
+    OnSetVehicleSpec(s, cfg, VehicleSpec{Int32Max, 0, Int32Min, 0, 0});
+    EXPECT_EQ(s.EmergencyNotch, Int32Min);  // wraps, never overflows
+    EXPECT_EQ(s.ConfirmNotch, Int32Min);
 }
 
 TEST_F(Frame, ClockAndSpeedAreRecorded) {
@@ -66,16 +66,16 @@ TEST_F(Frame, ClockAndSpeedAreRecorded) {
     EXPECT_EQ(s.Speed, 36.0);
     Run(35000000, 10.0f);
     EXPECT_EQ(s.FrameDelta, -1000000);  // a clock set back is used as it is
-    Run(kMin, 0.0f);
-    Run(kMax, 0.0f);
+    Run(Int32Min, 0.0f);
+    Run(Int32Max, 0.0f);
     EXPECT_EQ(s.FrameDelta, -1);  // wraps as 32-bit two's complement
-    Run(kMin, 0.0f);
+    Run(Int32Min, 0.0f);
     EXPECT_EQ(s.FrameDelta, 1);
 }
 
 TEST_F(Frame, WithoutBrakeFlagsTheDriversPositionsPass) {
     const std::array<std::array<int32_t, 3>, 4> positions{
-        {{0, 0, 0}, {3, 4, 1}, {kMax, kMin, -1}, {-5, 99, 7}}};
+        {{0, 0, 0}, {3, 4, 1}, {Int32Max, Int32Min, -1}, {-5, 99, 7}}};
     for (const auto& p : positions) {
         OnSetBrake(s, cfg, p[0]);
         OnSetPower(s, cfg, p[1]);
@@ -239,7 +239,7 @@ TEST_F(Frame, UnknownKeysChangeNothingAndKeyUpOnlyReleasesKeyZero) {
     s.SnChime = 1;
     PluginState before;
     std::memcpy(&before, &s, sizeof s);
-    for (int32_t key : {4, -1, 5, kMin, kMax}) OnKeyDown(s, cfg, key);
+    for (int32_t key : {4, -1, 5, Int32Min, Int32Max}) OnKeyDown(s, cfg, key);
     EXPECT_EQ(std::memcmp(&before, &s, sizeof s), 0);
     OnKeyDown(s, cfg, 0);
     EXPECT_EQ(s.ConfirmHeld, 1);
@@ -285,8 +285,8 @@ TEST_F(Frame, NonFiniteSpeedsStayDefined) {
                     -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max()}) {
         const HandleCommand cmd = Run(1000, v);
         EXPECT_TRUE(cmd.Brake == 2 || cmd.Brake == 9);
-        EXPECT_GE(panel[18], 0);
-        EXPECT_LE(panel[18], cfg.BarFullNumber);
+        EXPECT_GE(panel[PanelSlot::SpeedBar], 0);
+        EXPECT_LE(panel[PanelSlot::SpeedBar], cfg.BarFullNumber);
     }
 }
 

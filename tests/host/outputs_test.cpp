@@ -8,36 +8,24 @@
 #include <set>
 
 #include "host/plugin.h"
+#include "support/slots.h"
 
 namespace ats {
 namespace {
 
-constexpr int32_t kSentinel = 0x5A5A5A5A;
-
 struct Outputs : ::testing::Test {
     PluginState s;
     Settings cfg;
-    std::array<int32_t, ATS_PANEL_SLOTS> panel;
-    std::array<int32_t, ATS_SOUND_SLOTS> sound;
+    test::Slots slots;
+    int32_t* panel = slots.panel.data();
+    int32_t* sound = slots.sound.data();
 
     void Write(int32_t now = 0) {
-        panel.fill(kSentinel);
-        sound.fill(kSentinel);
-        WriteOutputs(s, cfg, now, panel.data(), sound.data());
+        slots.Reset();
+        WriteOutputs(s, cfg, now, panel, sound);
     }
-
-    std::set<int> WrittenPanel() const {
-        std::set<int> out;
-        for (int i = 0; i < ATS_PANEL_SLOTS; ++i)
-            if (panel[i] != kSentinel) out.insert(i);
-        return out;
-    }
-    std::set<int> WrittenSound() const {
-        std::set<int> out;
-        for (int i = 0; i < ATS_SOUND_SLOTS; ++i)
-            if (sound[i] != kSentinel) out.insert(i);
-        return out;
-    }
+    std::set<int> WrittenPanel() const { return slots.WrittenPanel(); }
+    std::set<int> WrittenSound() const { return slots.WrittenSound(); }
 };
 
 TEST_F(Outputs, EachFunctionWritesItsSlotsOnlyWhileEnabled) {
@@ -88,30 +76,34 @@ TEST_F(Outputs, FieldsGoToTheirSlots) {
     s.EbLamp = 1;
     s.EbBuzzer = SoundLoop;
     Write();
-    EXPECT_EQ(panel[0], 1);
-    EXPECT_EQ(panel[1], 1);
-    EXPECT_EQ(sound[0], SoundLoop);
-    EXPECT_EQ(sound[1], SoundStop);
-    EXPECT_EQ(sound[20], SoundPlayOnce);
-    EXPECT_EQ(sound[21], SoundContinue);
-    EXPECT_EQ(sound[22], SoundPlayOnce);
+    EXPECT_EQ(panel[PanelSlot::SnNormalLamp], 1);
+    EXPECT_EQ(panel[PanelSlot::SnAlarmLamp], 1);
+    EXPECT_EQ(sound[SoundSlot::SnBell], SoundLoop);
+    EXPECT_EQ(sound[SoundSlot::SnChime], SoundStop);
+    EXPECT_EQ(sound[SoundSlot::SnBellEnd], SoundPlayOnce);
+    EXPECT_EQ(sound[SoundSlot::SnChimeLowTone], SoundContinue);
+    EXPECT_EQ(sound[SoundSlot::SnChimeHighTone], SoundPlayOnce);
     EXPECT_EQ(
-        (std::array<int32_t, 6>{panel[11], panel[12], panel[13], panel[14], panel[15], panel[16]}),
+        (std::array<int32_t, 6>{panel[PanelSlot::PsInServiceLamp], panel[PanelSlot::PsPoweredLamp],
+                                panel[PanelSlot::PsPatternLamp], panel[PanelSlot::PsApproachLamp],
+                                panel[PanelSlot::PsBrakeLamp], panel[PanelSlot::PsFaultLamp]}),
         (std::array<int32_t, 6>{1, 1, 1, 0, 1, 0}));
-    EXPECT_EQ((std::array<int32_t, 4>{sound[10], sound[11], sound[12], sound[13]}),
+    EXPECT_EQ((std::array<int32_t, 4>{
+                  sound[SoundSlot::PsPatternSound], sound[SoundSlot::PsApproachSound],
+                  sound[SoundSlot::PsPatternClearedSound], sound[SoundSlot::PsBrakeSound]}),
               (std::array<int32_t, 4>{SoundPlayOnce, SoundContinue, 0, SoundPlayOnce}));
-    EXPECT_EQ(panel[10], 1);
-    EXPECT_EQ(sound[3], SoundLoop);
+    EXPECT_EQ(panel[PanelSlot::EbLamp], 1);
+    EXPECT_EQ(sound[SoundSlot::EbBuzzer], SoundLoop);
 }
 
 TEST_F(Outputs, NormalLampIsDarkWhileTheConfirmKeyIsHeld) {
     s.SnLamp = 1;
     s.ConfirmHeld = 1;
     Write();
-    EXPECT_EQ(panel[0], 0);
+    EXPECT_EQ(panel[PanelSlot::SnNormalLamp], 0);
     s.ConfirmHeld = 0;
     Write();
-    EXPECT_EQ(panel[0], 1);
+    EXPECT_EQ(panel[PanelSlot::SnNormalLamp], 1);
 }
 
 TEST_F(Outputs, AlarmLampBlinksOnTheClockWhileTheSnBrakeIsLatched) {
@@ -138,12 +130,12 @@ TEST_F(Outputs, AlarmLampBlinksOnTheClockWhileTheSnBrakeIsLatched) {
     s.SnAlarm = 0;
     for (const Case& c : cases) {
         Write(c.now);
-        EXPECT_EQ(panel[1], c.lamp) << c.now;
+        EXPECT_EQ(panel[PanelSlot::SnAlarmLamp], c.lamp) << c.now;
     }
     s.SnBrake = 0;
     s.SnAlarm = 1;
     Write(36000000);
-    EXPECT_EQ(panel[1], 1);
+    EXPECT_EQ(panel[PanelSlot::SnAlarmLamp], 1);
 }
 
 TEST_F(Outputs, BarsFollowSpeedAndPatternWhileActive) {
@@ -158,14 +150,14 @@ TEST_F(Outputs, BarsFollowSpeedAndPatternWhileActive) {
         s.Speed = c.speed;
         s.PatternSpeed = c.speed;
         Write();
-        EXPECT_EQ(panel[18], c.bar) << c.speed;
-        EXPECT_EQ(panel[19], c.bar) << c.speed;
+        EXPECT_EQ(panel[PanelSlot::SpeedBar], c.bar) << c.speed;
+        EXPECT_EQ(panel[PanelSlot::PatternBar], c.bar) << c.speed;
     }
     s.PsActive = 0;
     s.Speed = 100.0;
     Write();
-    EXPECT_EQ(panel[18], 0);
-    EXPECT_EQ(panel[19], 60);
+    EXPECT_EQ(panel[PanelSlot::SpeedBar], 0);
+    EXPECT_EQ(panel[PanelSlot::PatternBar], 60);
 }
 
 TEST(BarValue, OddScalesStayDefined) {

@@ -1,3 +1,4 @@
+// The Ps beacon decoder: its stages by type and by signal, as tables of cases.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,8 +14,8 @@ namespace {
 
 using Change = std::function<void(PluginState&)>;
 
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
 
 // The code window as it stands `d` metres after a beacon opened it with
 // `code` (d 0: reported before the next frame).
@@ -133,7 +134,7 @@ Change PairOpened(double PluginState::*window, uint8_t setB) {
 using S = PluginState;
 
 // clang-format off
-const DecoderCase kStageByType[] = {
+const DecoderCase StageByType[] = {
     // Type 0: gradients, by magnitude and distance from the 95 or 108 code beacon.
     {"Gradient_Beyond7m5_SetsA",       Code(10, 108), 0, 0, -35, Set(&S::GradientA, 35)},
     {"Gradient_Within7m5_Nothing",     And(Code(5, 108), Set(&S::GradientA, 25)), 0, 0, -35, Nothing},
@@ -147,8 +148,8 @@ const DecoderCase kStageByType[] = {
     {"Gradient_Small_At7m5_0",         And(Code(7.5, 108), Set(&S::GradientA, 35)), 0, 0, 1, Set(&S::GradientA, 0)},
     {"Gradient_Small_At10m_0",         And(Code(10, 108), Set(&S::GradientA, 35)), 0, 0, 0, Set(&S::GradientA, 0)},
     {"Gradient_SmallNegative_In95_B",  Code(2, 95), 0, 0, -1, Set(&S::GradientB, 15)},
-    {"Gradient_Int32Min_Nothing",      And(Code(10, 108), Set(&S::GradientA, 25)), 0, 0, kMin, Nothing},
-    {"Gradient_Int32MinPlus1_Max",     Code(10, 108), 0, 0, kMin + 1, Set(&S::GradientA, kMax)},
+    {"Gradient_Int32Min_Nothing",      And(Code(10, 108), Set(&S::GradientA, 25)), 0, 0, Int32Min, Nothing},
+    {"Gradient_Int32MinPlus1_Max",     Code(10, 108), 0, 0, Int32Min + 1, Set(&S::GradientA, Int32Max)},
     {"Gradient_Signal_ClearsCap1",     And(Code(10, 108), Set(&S::SpeedCap1, 45)), 0, 1, -30,
                                        And(Set(&S::GradientA, 30), Set(&S::SpeedCap1, 0))},
     {"Gradient_Signal19_CapAfterClear", And(Code(2, 108), Set(&S::SpeedCap1, 30)), 0, 19, 45, Set(&S::SpeedCap1, 45)},
@@ -196,7 +197,7 @@ const DecoderCase kStageByType[] = {
 };
 
 // Type 99 reaches the signal rules alone.
-const DecoderCase kStageBySignal[] = {
+const DecoderCase StageBySignal[] = {
     {"Sig19_Parameter_Within6m",       Code(5, 108), 99, 19, 45, Set(&S::SpeedCap1, 45)},
     {"Sig19_NoParameter_Within3m",     Code(3, 108), 99, 19, 0, Set(&S::SpeedCap1, 50)},
     {"Sig19_NoParameter_Within6m",     Code(4, 108), 99, 19, 0, Set(&S::SpeedCap1, 30)},
@@ -208,7 +209,7 @@ const DecoderCase kStageBySignal[] = {
     {"Sig18_Nothing",                  Code(2, 108), 99, 18, 45, Nothing},
 };
 
-const DecoderCase kStageAfterSignal[] = {
+const DecoderCase StageAfterSignal[] = {
     // Type 50: fault switch inside a 90 code, pair rule, fresh 108 window.
     {"Pair50_ParameterAndSignal_Nothing", Code(10, 90), 50, 1, 1, Nothing},
     {"Pair50_23mAfter90_Fault",        Code(23, 90), 50, 0, 0, And(Set(&S::PsFault, 1), And(PairOpened(&S::Window50, 0), Opened(108)))},
@@ -229,8 +230,8 @@ const DecoderCase kStageAfterSignal[] = {
     {"Max64_AtSetting",                Nothing, 64, 0, 120, Set(&S::MaxSpeed, 120)},
     {"Max64_Zero",                     Nothing, 64, 0, 0, Set(&S::MaxSpeed, 120)},
     {"Max64_Negative",                 Nothing, 64, 0, -5, Set(&S::MaxSpeed, 120)},
-    {"Max64_Int32Max",                 Nothing, 64, 0, kMax, Set(&S::MaxSpeed, 120)},
-    {"Max64_Int32Min",                 Nothing, 64, 0, kMin, Set(&S::MaxSpeed, 120)},
+    {"Max64_Int32Max",                 Nothing, 64, 0, Int32Max, Set(&S::MaxSpeed, 120)},
+    {"Max64_Int32Min",                 Nothing, 64, 0, Int32Min, Set(&S::MaxSpeed, 120)},
     // Type 70: coded beacons.
     {"Coded95_In90_Pair0",             Code(10, 90), 70, 0, 95, Slot(0, 555, 60)},
     {"Coded95_NotActive_Cancels",      And(And(Code(10, 90), Set(&S::PsActive, 0)), Slot(0, 300, 50)), 70, 0, 95, Slot(0, 0, 0)},
@@ -256,9 +257,9 @@ const DecoderCase kStageAfterSignal[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(ByType, DecoderTable, ::testing::ValuesIn(kStageByType), CaseName);
-INSTANTIATE_TEST_SUITE_P(BySignal, DecoderTable, ::testing::ValuesIn(kStageBySignal), CaseName);
-INSTANTIATE_TEST_SUITE_P(AfterSignal, DecoderTable, ::testing::ValuesIn(kStageAfterSignal),
+INSTANTIATE_TEST_SUITE_P(ByType, DecoderTable, ::testing::ValuesIn(StageByType), CaseName);
+INSTANTIATE_TEST_SUITE_P(BySignal, DecoderTable, ::testing::ValuesIn(StageBySignal), CaseName);
+INSTANTIATE_TEST_SUITE_P(AfterSignal, DecoderTable, ::testing::ValuesIn(StageAfterSignal),
                          CaseName);
 
 TEST(StopDistanceForGradient, KnownGradientsAndTheRest) {
@@ -266,8 +267,8 @@ TEST(StopDistanceForGradient, KnownGradientsAndTheRest) {
         int32_t gradient;
         double metres;
     };
-    const Row rows[] = {{35, 765.0}, {25, 560.0},  {15, 455.0},   {0, 390.0},
-                        {10, 390.0}, {-35, 390.0}, {kMin, 390.0}, {kMax, 390.0}};
+    const Row rows[] = {{35, 765.0}, {25, 560.0},  {15, 455.0},       {0, 390.0},
+                        {10, 390.0}, {-35, 390.0}, {Int32Min, 390.0}, {Int32Max, 390.0}};
     for (const Row& row : rows) EXPECT_EQ(StopDistanceForGradient(row.gradient), row.metres);
 }
 

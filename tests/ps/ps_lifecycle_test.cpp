@@ -1,3 +1,4 @@
+// The Ps life cycle: reset, power-up timer, power-up, shut-down, status, reverse-running interlock.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -118,8 +119,8 @@ TEST_F(LifecycleTest, PanelSlotsShutDownOrKeepTheFunction) {
         s.StopDistA = 655.0;
         s.PsFault = 1;
         s.Window50 = 12.0;
-        panel[6] = row.slot6;
-        panel[53] = row.slot53;
+        panel[PanelSlot::ShutDown] = row.slot6;
+        panel[PanelSlot::ShutDownAny] = row.slot53;
         Section(s, 1000);
         EXPECT_EQ(s.PsPowered, row.shutsDown ? 0 : 1);
         EXPECT_EQ(s.PsActive, row.shutsDown ? 0 : 1);
@@ -134,12 +135,12 @@ TEST_F(LifecycleTest, PanelSlotsShutDownOrKeepTheFunction) {
 TEST_F(LifecycleTest, PowersUpAgainAfterShutDownOnceTheSlotIsReleased) {
     PluginState s = SupervisingState();
     s.BrakeNotch = 0;
-    panel[6] = 1;
+    panel[PanelSlot::ShutDown] = 1;
     Section(s, 1000);
     Section(s, 5000);
     EXPECT_FALSE(s.PsPowered);
     EXPECT_EQ(s.PsPowerUpAt, 0);
-    panel[6] = 0;
+    panel[PanelSlot::ShutDown] = 0;
     Section(s, 6000);
     Section(s, 8700);
     EXPECT_FALSE(s.PsPowered);
@@ -150,7 +151,7 @@ TEST_F(LifecycleTest, PowersUpAgainAfterShutDownOnceTheSlotIsReleased) {
 TEST_F(LifecycleTest, ShutDownFrameEvaluatesTheOldStateFirst) {
     PluginState s = SupervisingState();
     s.Speed = 130.0;  // above MaxSpeed
-    panel[53] = 1;
+    panel[PanelSlot::ShutDownAny] = 1;
     Section(s, 1000);
     EXPECT_FALSE(s.PsBrake) << "cleared by the shut-down";
     EXPECT_EQ(s.PsBrakeSound, SoundPlayOnce) << "written by the evaluation";
@@ -167,8 +168,8 @@ TEST_F(LifecycleTest, OtherSystemFlagFollowsSlotsTwoAndFour) {
     for (const Row& row : rows) {
         PluginState s = SupervisingState();
         s.OtherSystemFlag = 1 - row.flag;
-        panel[2] = row.slot2;
-        panel[4] = row.slot4;
+        panel[PanelSlot::OtherSystem] = row.slot2;
+        panel[PanelSlot::OtherSystemCancel] = row.slot4;
         Section(s, 0);
         EXPECT_EQ(s.OtherSystemFlag, row.flag) << row.slot2 << " " << row.slot4;
     }

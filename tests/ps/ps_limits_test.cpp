@@ -1,3 +1,4 @@
+// Ps speed-limit codes: loading, lifting and the distance bands of the limit slots.
 #include <gtest/gtest.h>
 
 #include <cmath>

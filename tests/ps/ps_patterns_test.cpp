@@ -1,3 +1,4 @@
+// The Ps pattern evaluation: curves, limits, caps, approach warning and brake, frame by frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,8 +13,8 @@ namespace {
 
 using test::SupervisingState;
 
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
 
 TEST(StopPatternSpeed, CurveAboveItsFloorBeyondTheMargin) {
     const Settings cfg{};  // Margin 10
@@ -34,7 +35,7 @@ TEST(StopPatternSpeed, CurveAboveItsFloorBeyondTheMargin) {
         {110.0, 10, -1.0, NoCurve},           // √ of a negative: no part
         {110.0, 10, std::nan(""), NoCurve},   // no real value either
         {std::nan(""), 10, 2.6, 10.0},        // e > 0 fails: floor
-        {110.0, kMin, -1.0, NoCurve},
+        {110.0, Int32Min, -1.0, NoCurve},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(StopPatternSpeed(s, cfg, row.distance, row.floor, row.decel), row.speed)
@@ -61,8 +62,8 @@ TEST(LimitPatternSpeed, CurveTowardsTheTargetWithAWrappingSquare) {
         // 50,000² wraps to a negative number: no part.
         {10.0, 50000, NoCurve},
         // INT32_MIN² wraps to 0.
-        {500.0, kMin, std::sqrt(9360.0)},
-        {-1.0, kMin, static_cast<double>(kMin)},
+        {500.0, Int32Min, std::sqrt(9360.0)},
+        {-1.0, Int32Min, static_cast<double>(Int32Min)},
     };
     for (const Row& row : rows) {
         EXPECT_DOUBLE_EQ(LimitPatternSpeed(s, row.distance, row.target), row.speed)
@@ -91,9 +92,9 @@ TEST_F(EvaluateTest, GradientReducesTheSecondStageDecelerations) {
                         {-25, 2.6 - 0.882},
                         {35, 1.3652},
                         {-35, 1.3652},
-                        {kMax, 2.6 - 2147483647 * 0.03528},
+                        {Int32Max, 2.6 - 2147483647 * 0.03528},
                         // INT32_MIN has no int32 magnitude: it reads as -2147483648.
-                        {kMin, 2.6 + 2147483648.0 * 0.03528}};
+                        {Int32Min, 2.6 + 2147483648.0 * 0.03528}};
     for (const Row& row : rows) {
         s.GradientA = row.gradient;
         s.GradientB = row.gradient;
@@ -200,11 +201,11 @@ TEST_F(EvaluateTest, StartValueWrapsInThirtyTwoBits) {
     EXPECT_TRUE(s.PsBrake) << "standing still above a negative pattern";
 
     s = SupervisingState();
-    s.MaxSpeed = kMax;
+    s.MaxSpeed = Int32Max;
     s.OtherSystemFlag = 1;
     cfg.PPrimary = 1;
     Evaluate();
-    EXPECT_EQ(s.PatternSpeed, static_cast<double>(kMin + 999));
+    EXPECT_EQ(s.PatternSpeed, static_cast<double>(Int32Min + 999));
 }
 
 TEST_F(EvaluateTest, LoweredMaximumSpeedBrakesBeforeItWarns) {
@@ -360,10 +361,10 @@ TEST_F(EvaluateTest, CapApproachFiveBelowTheCap) {
     s.Speed = 25.5;
     Evaluate();
     EXPECT_TRUE(s.PsApproach);
-    s.SpeedCap2 = kMin;  // kMin - 5 wraps to a large positive limit
+    s.SpeedCap2 = Int32Min;  // Int32Min - 5 wraps to a large positive limit
     Evaluate();
     EXPECT_FALSE(s.PsApproach);
-    EXPECT_TRUE(s.PsBrake) << "any speed above kMin";
+    EXPECT_TRUE(s.PsBrake) << "any speed above Int32Min";
 }
 
 TEST_F(EvaluateTest, SoundsFollowTheEdgesOfTheirFlags) {

@@ -9,14 +9,7 @@
 namespace ats::test {
 namespace {
 
-constexpr int32_t kEmergency = 9;  // eight service brake positions
-
-enum PanelSlot { kPsPattern = 13, kPsApproach = 14, kPsBrake = 15, kPatternBar = 19 };
-enum SoundSlot { kApproachSound = 11, kBrakeSound = 13 };
-
-// Sound commands as the host reads them.
-constexpr int32_t kPlayOnce = 1;
-constexpr int32_t kContinue = 2;
+constexpr int32_t EmergencyNotch = 9;  // eight service brake positions
 
 class PsRoad : public ::testing::Test {
   protected:
@@ -26,7 +19,7 @@ class PsRoad : public ::testing::Test {
 
     void SetUp() override {
         VehicleSpec vehicleSpec{};
-        vehicleSpec.BrakeNotchCount = kEmergency - 1;
+        vehicleSpec.BrakeNotchCount = EmergencyNotch - 1;
         vehicleSpec.ConfirmNotch = 1;
         lib.SetVehicleSpec(vehicleSpec);
         lib.Initialize(0);
@@ -73,47 +66,47 @@ TEST_F(PsRoad, CodedSpeedLimitWarnsThenBrakesUntilResetAtStandstill) {
     HandleCommand cmd{};
     for (int frame = 1; frame <= 30 && seen.brake < 0; ++frame) {
         cmd = Run(1000, 72.0f);
-        EXPECT_EQ(Panel(kPsPattern), 1);
-        if (seen.approach < 0 && Panel(kPsApproach) == 1) {
+        EXPECT_EQ(Panel(PanelSlot::PsPatternLamp), 1);
+        if (seen.approach < 0 && Panel(PanelSlot::PsApproachLamp) == 1) {
             seen.approach = frame;
-            EXPECT_EQ(Sound(kApproachSound), kPlayOnce);
+            EXPECT_EQ(Sound(SoundSlot::PsApproachSound), SoundPlayOnce);
         } else if (seen.approach > 0) {
-            EXPECT_EQ(Panel(kPsApproach), 1);
-            EXPECT_EQ(Sound(kApproachSound), kContinue);
+            EXPECT_EQ(Panel(PanelSlot::PsApproachLamp), 1);
+            EXPECT_EQ(Sound(SoundSlot::PsApproachSound), SoundContinue);
         }
-        if (Panel(kPsBrake) == 1) seen.brake = frame;
+        if (Panel(PanelSlot::PsBrakeLamp) == 1) seen.brake = frame;
     }
     EXPECT_EQ(seen.approach, 17);  // 215 m
     ASSERT_EQ(seen.brake, 22);     // 115 m
-    EXPECT_EQ(Sound(kBrakeSound), kPlayOnce);
+    EXPECT_EQ(Sound(SoundSlot::PsBrakeSound), SoundPlayOnce);
     EXPECT_EQ(cmd.Brake, 0) << "the latch acts from the next frame";
     EXPECT_EQ(cmd.Power, 3);
 
     cmd = Run(1000, 72.0f);
-    EXPECT_EQ(cmd.Brake, kEmergency);
+    EXPECT_EQ(cmd.Brake, EmergencyNotch);
     EXPECT_EQ(cmd.Power, 0);
-    EXPECT_EQ(Panel(kPsBrake), 1);
-    EXPECT_EQ(Sound(kBrakeSound), kContinue);
+    EXPECT_EQ(Panel(PanelSlot::PsBrakeLamp), 1);
+    EXPECT_EQ(Sound(SoundSlot::PsBrakeSound), SoundContinue);
 
-    lib.SetBrake(kEmergency);
+    lib.SetBrake(EmergencyNotch);
     lib.KeyDown(3);  // still moving: no release
     cmd = Run(1000, 0.0f);
-    EXPECT_EQ(cmd.Brake, kEmergency);
-    EXPECT_EQ(Panel(kPsBrake), 1);
+    EXPECT_EQ(cmd.Brake, EmergencyNotch);
+    EXPECT_EQ(Panel(PanelSlot::PsBrakeLamp), 1);
 
-    lib.SetBrake(kEmergency - 1);
+    lib.SetBrake(EmergencyNotch - 1);
     lib.KeyDown(3);  // standing, but not in the emergency position
     cmd = Run(1000, 0.0f);
-    EXPECT_EQ(cmd.Brake, kEmergency);
+    EXPECT_EQ(cmd.Brake, EmergencyNotch);
 
-    lib.SetBrake(kEmergency);
+    lib.SetBrake(EmergencyNotch);
     lib.KeyDown(3);
     lib.SetBrake(2);
     cmd = Run(1000, 0.0f);
     EXPECT_EQ(cmd.Brake, 2);
     EXPECT_EQ(cmd.Power, 3);
-    EXPECT_EQ(Panel(kPsBrake), 0);
-    EXPECT_EQ(Panel(kPsPattern), 1) << "the limit slot is still loaded";
+    EXPECT_EQ(Panel(PanelSlot::PsBrakeLamp), 0);
+    EXPECT_EQ(Panel(PanelSlot::PsPatternLamp), 1) << "the limit slot is still loaded";
 }
 
 TEST_F(PsRoad, StopPatternSecondStageFromAPairOfBeaconsOnAGradient) {
@@ -134,24 +127,24 @@ TEST_F(PsRoad, StopPatternSecondStageFromAPairOfBeaconsOnAGradient) {
     HandleCommand cmd{};
     for (int frame = 1; frame <= 40 && seen.brake < 0; ++frame) {
         cmd = Run(1000, 60.0f);  // 16.67 m a frame
-        EXPECT_EQ(Panel(kPsPattern), 1);
+        EXPECT_EQ(Panel(PanelSlot::PsPatternLamp), 1);
         if (frame == 1) {
             // Second stage at 543.3 m: √(1.718 × 7.2 × 533.3) ≈ 81.2 km/h.
-            EXPECT_EQ(Panel(kPatternBar), 34);
+            EXPECT_EQ(Panel(PanelSlot::PatternBar), 34);
         }
-        if (seen.approach < 0 && Panel(kPsApproach) == 1) {
+        if (seen.approach < 0 && Panel(PanelSlot::PsApproachLamp) == 1) {
             seen.approach = frame;
-            EXPECT_EQ(Sound(kApproachSound), kPlayOnce);
+            EXPECT_EQ(Sound(SoundSlot::PsApproachSound), SoundPlayOnce);
         }
-        if (Panel(kPsBrake) == 1) seen.brake = frame;
+        if (Panel(PanelSlot::PsBrakeLamp) == 1) seen.brake = frame;
     }
     EXPECT_EQ(seen.approach, 11);  // 376.7 m
     ASSERT_EQ(seen.brake, 16);     // 293.3 m
-    EXPECT_EQ(Sound(kBrakeSound), kPlayOnce);
+    EXPECT_EQ(Sound(SoundSlot::PsBrakeSound), SoundPlayOnce);
     EXPECT_EQ(cmd.Brake, 0);
 
     cmd = Run(1000, 55.0f);
-    EXPECT_EQ(cmd.Brake, kEmergency);
+    EXPECT_EQ(cmd.Brake, EmergencyNotch);
     EXPECT_EQ(cmd.Power, 0);
 }
 

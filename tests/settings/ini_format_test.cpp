@@ -18,6 +18,7 @@
 
 #include "settings/ini_cases.h"
 #include "settings/ini_platform.h"
+#include "support/files.h"
 
 namespace ats::test {
 namespace {
@@ -144,19 +145,9 @@ TEST(IniWriter, KeepsEveryOtherByteOfTheFile) {
 
 class TempDir : public ::testing::Test {
   protected:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ats-ini-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() override { fs::remove_all(dir_); }
-    std::string At(const char* name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string At(const char* name) const { return folder_.At(name); }
+    TempFolder folder_;
 };
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 using PosixIni = TempDir;
 
@@ -211,7 +202,7 @@ TEST_F(PosixIni, FifoIsNotASettingsFile) {
 }
 
 TEST_F(PosixIni, UnreadableFileReadsAsEmpty) {
-    AsOrdinaryUser(dir_, [&] {
+    AsOrdinaryUser(folder_.path(), [&] {
         { std::ofstream(At("locked.ini")) << "[DATA]\r\nK=3\r\n"; }
         fs::permissions(At("locked.ini"), fs::perms::none);
         EXPECT_TRUE(platform::SettingsFileExists(At("locked.ini").c_str()));
@@ -220,7 +211,7 @@ TEST_F(PosixIni, UnreadableFileReadsAsEmpty) {
 }
 
 TEST_F(PosixIni, ReadOnlyFileIsNotWritten) {
-    AsOrdinaryUser(dir_, [&] {
+    AsOrdinaryUser(folder_.path(), [&] {
         { std::ofstream(At("ro.ini")) << "[DATA]\r\nK=3\r\n"; }
         fs::permissions(At("ro.ini"), fs::perms::owner_read);
         EXPECT_FALSE(platform::WriteIniText(At("ro.ini").c_str(), "DATA", "K", "4"));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/plugin_library.h"
 
 namespace ats::test {
@@ -40,16 +41,6 @@ struct Observed {
     std::map<std::string, std::string> entries;
 };
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 void List(const fs::path& root, const std::string& prefix, const fs::path& skip,
           std::map<std::string, std::string>& entries) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -61,17 +52,24 @@ void List(const fs::path& root, const std::string& prefix, const fs::path& skip,
 
 // Runs in the child: prepare, load, drive one frame, describe the outcome.
 std::string RunInChild(const Prepared& p) {
-    std::string cwdTemplate = (fs::temp_directory_path() / "ats-cwd-XXXXXX").string();
-    const fs::path cwd = mkdtemp(cwdTemplate.data());
+    const TempFolder cwdFolder("ats-cwd-");
+    const fs::path& cwd = cwdFolder.path();
     for (const auto& [name, bytes] : p.cwdFiles) WriteBytes(cwd / name, bytes);
     fs::current_path(cwd);
 
     std::ostringstream out;
     {
-        PluginLibrary lib(ATS_LIBRARY_PATH, p.library, [&](const fs::path& dir) {
-            for (const auto& [name, bytes] : p.besideFiles) WriteBytes(dir / name, bytes);
-            for (const auto& name : p.besideFolders) fs::create_directories(dir / name);
-        });
+        PluginLibrary lib({.fileName = p.library,
+                           .prepare =
+                               [&](const fs::path& dir) {
+                                   for (const auto& [name, bytes] : p.besideFiles) {
+                                       WriteBytes(dir / name, bytes);
+                                   }
+                                   for (const auto& name : p.besideFolders) {
+                                       fs::create_directories(dir / name);
+                                   }
+                               },
+                           .loadInPrivateFolder = false});
         const VehicleSpec vehicleSpec{8, 5, 2, 0, 10};
         lib.SetVehicleSpec(vehicleSpec);
         lib.Initialize(0);
@@ -84,13 +82,12 @@ std::string RunInChild(const Prepared& p) {
 
         std::map<std::string, std::string> entries;
         List(cwd, "cwd/", {}, entries);
-        List(lib.dir(), "lib/", lib.path(), entries);
+        List(lib.folder(), "lib/", lib.path(), entries);
         for (const auto& [name, bytes] : entries) {
             out << name.size() << ' ' << name << bytes.size() << ' ' << bytes;
         }
     }
     fs::current_path("/");
-    fs::remove_all(cwd);
     return out.str();
 }
 
@@ -171,15 +168,15 @@ constexpr int32_t Untouched = Slots::Sentinel;
 
 // Sn writes panel 0 and 1, Ps panel 11 to 16, EB panel 10.
 void ExpectFunctions(const Observed& o, bool sn, bool ps, bool eb) {
-    EXPECT_EQ(o.slots.panel[0] != Untouched, sn);
-    EXPECT_EQ(o.slots.panel[11] != Untouched, ps);
-    EXPECT_EQ(o.slots.panel[10] != Untouched, eb);
+    EXPECT_EQ(o.slots.panel[PanelSlot::SnNormalLamp] != Untouched, sn);
+    EXPECT_EQ(o.slots.panel[PanelSlot::PsInServiceLamp] != Untouched, ps);
+    EXPECT_EQ(o.slots.panel[PanelSlot::EbLamp] != Untouched, eb);
 }
 
 TEST(LibrarySettings, NoFileAnywhereRunsOnDefaultsAndCreatesTheFileBeside) {
     const Observed o = LoadWith({});
     ExpectFunctions(o, true, true, false);
-    EXPECT_EQ(o.slots.panel[18], 42);  // 60 units * 100 km/h / 140 km/h
+    EXPECT_EQ(o.slots.panel[PanelSlot::SpeedBar], 42);  // 60 units * 100 km/h / 140 km/h
     EXPECT_EQ(o.entries, (Entries{{"lib/libats.ini", Defaults()}}));
 }
 
@@ -188,7 +185,7 @@ TEST(LibrarySettings, DotAtsIniOnlyIsAppliedAndCopiedBeside) {
         "[DATA]\r\nSnEnabled=0\r\nEBEnabled=1\r\nBarFullNumber=100\r\nBarFullGauge=200\r\n";
     const Observed o = LoadWith({.cwdFiles = {{"ATS.ini", ats}}});
     ExpectFunctions(o, false, true, true);
-    EXPECT_EQ(o.slots.panel[18], 50);
+    EXPECT_EQ(o.slots.panel[PanelSlot::SpeedBar], 50);
     // Psdecelerate is missing from ./ATS.ini, so 0.0 is in force and written.
     EXPECT_EQ(o.entries,
               (Entries{{"cwd/ATS.ini", ats},
@@ -205,7 +202,8 @@ TEST(LibrarySettings, FileBesideOverridesDotAtsIniAndIsNotRewritten) {
     const Observed o =
         LoadWith({.cwdFiles = {{"ATS.ini", ats}}, .besideFiles = {{"libats.ini", beside}}});
     ExpectFunctions(o, false, true, true);  // EBEnabled kept from ./ATS.ini
-    EXPECT_EQ(o.slots.panel[18], 25);       // 100 units (./ATS.ini) * 100 / 400 (beside)
+    EXPECT_EQ(o.slots.panel[PanelSlot::SpeedBar],
+              25);  // 100 units (./ATS.ini) * 100 / 400 (beside)
     EXPECT_EQ(o.entries, (Entries{{"cwd/ATS.ini", ats}, {"lib/libats.ini", beside}}));
 }
 
@@ -214,13 +212,13 @@ TEST(LibrarySettings, MissingKeysBesideKeepIntegersAndZeroFloatingValues) {
     const std::string beside = "[DATA]\r\nEBEnabled=1\r\nBarFullNumber=77\r\nATSStart=0\r\n";
     const Observed unpowered = LoadWith({.besideFiles = {{"libats.ini", beside}}});
     ExpectFunctions(unpowered, true, true, true);
-    EXPECT_EQ(unpowered.slots.panel[18], 0);
-    EXPECT_EQ(unpowered.slots.panel[19], 77);
+    EXPECT_EQ(unpowered.slots.panel[PanelSlot::SpeedBar], 0);
+    EXPECT_EQ(unpowered.slots.panel[PanelSlot::PatternBar], 77);
     EXPECT_EQ(unpowered.entries, (Entries{{"lib/libats.ini", beside}}));
 
     // BarFullGauge is missing, so 0.0: every speed fills the bar.
     const Observed powered = LoadWith({.besideFiles = {{"libats.ini", "[DATA]\r\nDIR=1\r\n"}}});
-    EXPECT_EQ(powered.slots.panel[18], 60);
+    EXPECT_EQ(powered.slots.panel[PanelSlot::SpeedBar], 60);
 }
 
 TEST(LibrarySettings, FloatingValueMustBeWhollyANumber) {
@@ -233,7 +231,7 @@ TEST(LibrarySettings, FloatingValueMustBeWhollyANumber) {
             LoadWith({.besideFiles = {{"libats.ini",
                                        std::string("[DATA]\r\nBarFullGauge=") + c.value + "\r\n"}},
                       .speed = 1.75f});
-        EXPECT_EQ(o.slots.panel[18], c.bar) << c.value;
+        EXPECT_EQ(o.slots.panel[PanelSlot::SpeedBar], c.bar) << c.value;
     }
 }
 
@@ -243,7 +241,7 @@ TEST(LibrarySettings, MaximumSpeedFromTheFile) {
                                                   "BarFullNumber=1000\r\n"}},
                                  .speed = 50.0f});
     // The pattern bar shows the permitted speed, at most the maximum speed.
-    EXPECT_EQ(o.slots.panel[19], 95);
+    EXPECT_EQ(o.slots.panel[PanelSlot::PatternBar], 95);
 }
 
 TEST(LibrarySettings, ExtensionIsReplacedOnlyAtTheEndOfTheFileName) {
@@ -277,7 +275,7 @@ TEST(LibrarySettings, LongPathIsUsedWhole) {
 TEST(LibrarySettings, FolderWhereTheFileShouldBeChangesNothing) {
     const Observed o = LoadWith({.besideFolders = {"libats.ini"}});
     ExpectFunctions(o, true, true, false);
-    EXPECT_EQ(o.slots.panel[18], 42);  // defaults, floating values included
+    EXPECT_EQ(o.slots.panel[PanelSlot::SpeedBar], 42);  // defaults, floating values included
     EXPECT_EQ(o.entries, (Entries{{"lib/libats.ini", "<folder>"}}));
 }
 

@@ -19,45 +19,38 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+
 namespace ats::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 class SettingsFile : public ::testing::Test {
   protected:
-    SettingsFile() {
-        std::string tmpl = (fs::temp_directory_path() / "ats-settings-XXXXXX").string();
-        dir_ = mkdtemp(tmpl.data());
-    }
-    ~SettingsFile() override { fs::remove_all(dir_); }
-    std::string At(const char* name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string At(const char* name) const { return folder_.At(name); }
+    TempFolder folder_;
 };
 
 // ---- Numbers ----
 
 TEST(FloatingValue, WholeTextMustBeANumber) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double Infinity = std::numeric_limits<double>::infinity();
     const struct {
         const char* text;
         double value;
     } cases[] = {
-        {"3.5", 3.5},     {"3.0abc", 0.0},     {"", 0.0},      {"2.600000", 2.6}, {"+2.5", 2.5},
-        {"-2.5", -2.5},   {"1e1", 10.0},       {"1E-1", 0.1},  {".5", 0.5},       {"5.", 5.0},
-        {"2,6", 0.0},     {"0x1p3", 0.0},      {"+-1", 0.0},   {"--1", 0.0},      {"-", 0.0},
-        {"3.5 ; c", 0.0}, {" 3.5", 0.0},       {"1e999", 0.0}, {"-1e999", 0.0},   {"1e-999", 0.0},
-        {"inf", inf},     {"-Infinity", -inf},
+        {"3.5", 3.5},      {"3.0abc", 0.0},
+        {"", 0.0},         {"2.600000", 2.6},
+        {"+2.5", 2.5},     {"-2.5", -2.5},
+        {"1e1", 10.0},     {"1E-1", 0.1},
+        {".5", 0.5},       {"5.", 5.0},
+        {"2,6", 0.0},      {"0x1p3", 0.0},
+        {"+-1", 0.0},      {"--1", 0.0},
+        {"-", 0.0},        {"3.5 ; c", 0.0},
+        {" 3.5", 0.0},     {"1e999", 0.0},
+        {"-1e999", 0.0},   {"1e-999", 0.0},
+        {"inf", Infinity}, {"-Infinity", -Infinity},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseFloating(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(ParseFloating("nan")));
@@ -196,14 +189,15 @@ TEST_F(SettingsFile, OpenRecordsThePathAndReadsOnlyExistingFiles) {
     EXPECT_FALSE(OpenSettingsFile(settings, At("none.ini").c_str()));
 
     // A path too long to record is not opened at all.
-    const std::string tooLong = dir_.string() + "/" + std::string(SettingsPathCapacity, 'a');
+    const std::string tooLong =
+        folder_.path().string() + "/" + std::string(SettingsPathCapacity, 'a');
     EXPECT_FALSE(OpenSettingsFile(settings, tooLong.c_str()));
     EXPECT_STREQ(settings.CurrentSettingsPath, At("none.ini").c_str());
 }
 
 TEST_F(SettingsFile, EmptyPathMeansDotAtsIni) {
     const fs::path before = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(folder_.path());
     WriteBytes("ATS.ini", "[DATA]\r\nDIR=1\r\n");
     Settings settings;
     const bool opened = OpenSettingsFile(settings, "");

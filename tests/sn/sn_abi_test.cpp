@@ -30,9 +30,9 @@ TEST(SnAbi, BeaconAlarmReachesTheBrakeCommandTwoFramesLater) {
         ASSERT_EQ(cmd.Brake, 3);
         ASSERT_EQ(cmd.Power, 4);
     }
-    EXPECT_EQ(slots.panel[10], Slots::Sentinel);
-    EXPECT_EQ(slots.sound[3], Slots::Sentinel);
-    EXPECT_EQ(slots.panel[0], 1);
+    EXPECT_EQ(slots.panel[PanelSlot::EbLamp], Slots::Sentinel);
+    EXPECT_EQ(slots.sound[SoundSlot::EbBuzzer], Slots::Sentinel);
+    EXPECT_EQ(slots.panel[PanelSlot::SnNormalLamp], 1);
 
     // Speed check at 20 km/h passed at 40 km/h: immediate alarm.
     BeaconData beacon{};
@@ -43,15 +43,15 @@ TEST(SnAbi, BeaconAlarmReachesTheBrakeCommandTwoFramesLater) {
     const int32_t last = t - 1000;            // clock of the latest frame
     HandleCommand cmd = elapse(last, 40.0f);  // same clock: not later yet
     EXPECT_EQ(cmd.Brake, 3);
-    EXPECT_EQ(slots.sound[0], -1);  // the bell loops
-    EXPECT_EQ(slots.panel[1], 1);
+    EXPECT_EQ(slots.sound[SoundSlot::SnBell], -1);  // the bell loops
+    EXPECT_EQ(slots.panel[PanelSlot::SnAlarmLamp], 1);
     cmd = elapse(last + 1, 40.0f);  // latched here
     EXPECT_EQ(cmd.Brake, 3);
     EXPECT_EQ(cmd.Power, 4);
     cmd = elapse(last + 2, 40.0f);
     EXPECT_EQ(cmd.Brake, 9);
     EXPECT_EQ(cmd.Power, 0);
-    EXPECT_EQ(slots.panel[10], Slots::Sentinel);
+    EXPECT_EQ(slots.panel[PanelSlot::EbLamp], Slots::Sentinel);
 }
 
 }  // namespace

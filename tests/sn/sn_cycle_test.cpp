@@ -33,34 +33,34 @@ struct ReadyCab : Cab {
 
 TEST(SnCycle, UnconfirmedAlarmRingsThenBrakesAndBlinks) {
     ReadyCab cab;
-    EXPECT_EQ(cab.Panel(0), 1);
-    EXPECT_EQ(cab.Panel(1), 0);
-    EXPECT_EQ(cab.Sound(0), SoundStop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 1);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundStop);
     EXPECT_EQ(cab.s.PsPowerUpAt, T0 + 2700);  // started while already powered
 
     cab.Beacon(0, 0, 0);  // alarm started at T0
     cab.Run(T0 + 100, Moving);
-    EXPECT_EQ(cab.Panel(0), 0);
-    EXPECT_EQ(cab.Panel(1), 1);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 1);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
 
     cab.Run(T0 + 5000, Moving);  // exactly 5000 ms: still ringing
     EXPECT_EQ(cab.s.SnBrake, 0);
-    EXPECT_EQ(cab.Panel(1), 1);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 1);
 
     // 105001 is 1 ms into a 750 ms blink period: dark half.
     HandleCommand cmd = cab.Run(T0 + 5001, Moving);
     EXPECT_EQ(cab.s.SnBrake, 1);
     EXPECT_EQ(cmd.Brake, 0);  // the brake acts from the next frame
     EXPECT_EQ(cmd.Power, 4);
-    EXPECT_EQ(cab.Panel(1), 0);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
 
     cmd = cab.Run(T0 + 5400, Moving);
     EXPECT_EQ(cmd.Brake, Cab::EmergencyNotch);
     EXPECT_EQ(cmd.Power, 0);
-    EXPECT_EQ(cab.Panel(1), 1);  // lit half of the blink
-    EXPECT_EQ(cab.Panel(0), 0);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 1);  // lit half of the blink
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);
 
     // A latched brake survives later alarms and keys 0 and 1.
     cab.Beacon(0, 0, 0);
@@ -80,37 +80,37 @@ TEST(SnCycle, ConfirmationNeedsTheConfirmNotchThenStartsTheChime) {
     // Below the confirmation notch the key only marks itself held.
     cab.KeyDown(0);
     cab.Run(T0 + 200, Moving);
-    EXPECT_EQ(cab.Panel(0), 0);
-    EXPECT_EQ(cab.Panel(1), 1);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 1);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
     EXPECT_EQ(cab.s.SnAlarmStart, T0);
     cab.KeyUp(0);
 
     cab.Brake(Cab::ConfirmNotch);
     cab.KeyDown(0);
     cab.Run(T0 + 300, Moving);
-    EXPECT_EQ(cab.Sound(0), SoundStop);
-    EXPECT_EQ(cab.Sound(20), SoundPlayOnce);  // bell end
-    EXPECT_EQ(cab.Sound(1), SoundLoop);       // chime
-    EXPECT_EQ(cab.Panel(1), 0);
-    EXPECT_EQ(cab.Panel(0), 0);  // dark while the key is held
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundStop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBellEnd), SoundPlayOnce);  // bell end
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundLoop);        // chime
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);  // dark while the key is held
     EXPECT_EQ(cab.s.SnLamp, 1);
 
     cab.KeyUp(0);
     cab.Run(T0 + 400, Moving);
-    EXPECT_EQ(cab.Panel(0), 1);
-    EXPECT_EQ(cab.Sound(20), SoundContinue);
-    EXPECT_EQ(cab.Sound(22), SoundPlayOnce);  // first tone, high
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 1);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBellEnd), SoundContinue);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChimeHighTone), SoundPlayOnce);  // first tone, high
 
     cab.Run(T0 + 6000, Moving);  // the confirmed alarm never brakes
     EXPECT_EQ(cab.s.SnBrake, 0);
 
     cab.KeyDown(1);
     cab.Run(T0 + 6100, Moving);
-    EXPECT_EQ(cab.Sound(1), SoundStop);
-    EXPECT_EQ(cab.Sound(21), SoundContinue);
-    EXPECT_EQ(cab.Sound(22), SoundContinue);
-    EXPECT_EQ(cab.Panel(0), 1);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundStop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChimeLowTone), SoundContinue);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChimeHighTone), SoundContinue);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 1);
     EXPECT_EQ(cab.s.SnChime, 0);
 }
 
@@ -155,11 +155,11 @@ TEST(SnCycle, ResetKeyReleasesOnlyAtStandstillInTheEmergencyPosition) {
     HandleCommand cmd = cab.Run(T0 + 300, 0.0f);
     EXPECT_EQ(cmd.Brake, Driver);
     EXPECT_EQ(cmd.Power, 4);
-    EXPECT_EQ(cab.Panel(1), 0);
-    EXPECT_EQ(cab.Panel(0), 1);
-    EXPECT_EQ(cab.Sound(0), SoundStop);
-    EXPECT_EQ(cab.Sound(20), SoundPlayOnce);
-    EXPECT_EQ(cab.Sound(1), SoundLoop);  // the chime runs after a reset
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 1);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundStop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBellEnd), SoundPlayOnce);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundLoop);  // the chime runs after a reset
 }
 
 TEST(SnCycle, PowerUpRunsTheSelfTestThenTheChime) {
@@ -167,40 +167,40 @@ TEST(SnCycle, PowerUpRunsTheSelfTestThenTheChime) {
     cab.Brake(Cab::EmergencyNotch);
     cab.Run(T0, 0.0f);
     EXPECT_EQ(cab.s.SnPowered, 0);
-    EXPECT_EQ(cab.Panel(0), 0);
-    EXPECT_EQ(cab.Panel(1), 0);
-    EXPECT_EQ(cab.Sound(0), SoundStop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundStop);
     EXPECT_EQ(cab.s.PsPowerUpAt, 0);
 
     cab.Brake(Cab::EmergencyNotch - 1);
-    cab.slots.panel[53] = 1;  // held off by another cab system
+    cab.slots.panel[PanelSlot::ShutDownAny] = 1;  // held off by another cab system
     cab.Run(T0 + 50, 0.0f);
     EXPECT_EQ(cab.s.SnPowered, 0);
     EXPECT_EQ(cab.s.PsPowerUpAt, 0);
 
-    cab.slots.panel[53] = 0;
+    cab.slots.panel[PanelSlot::ShutDownAny] = 0;
     cab.Run(T0 + 100, 0.0f);
     EXPECT_EQ(cab.s.SnPowered, 1);
     EXPECT_EQ(cab.s.SnAlarmStart, -(T0 + 1100));
     EXPECT_EQ(cab.s.PsPowerUpAt, T0 + 2800);  // also with Ps disabled
-    EXPECT_EQ(cab.Panel(1), 1);
-    EXPECT_EQ(cab.Panel(0), 0);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 1);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
 
     cab.Run(T0 + 1100, 0.0f);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
-    EXPECT_EQ(cab.Sound(1), SoundStop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundStop);
 
     cab.KeyDown(0);  // no alarm to confirm during the self-test
     EXPECT_LT(cab.s.SnAlarmStart, 0);
     cab.KeyUp(0);
 
     cab.Run(T0 + 1101, 0.0f);
-    EXPECT_EQ(cab.Sound(0), SoundStop);
-    EXPECT_EQ(cab.Sound(20), SoundPlayOnce);
-    EXPECT_EQ(cab.Sound(1), SoundLoop);
-    EXPECT_EQ(cab.Panel(0), 1);
-    EXPECT_EQ(cab.Panel(1), 0);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundStop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBellEnd), SoundPlayOnce);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundLoop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 1);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
     EXPECT_EQ(cab.s.SnAlarmStart, 0);
     EXPECT_EQ(cab.s.PsPowerUpAt, T0 + 2800);  // started once only
 }
@@ -211,7 +211,7 @@ TEST(SnCycle, AlarmRaisedWhileUnpoweredOutlivesThePowerUp) {
     cab.Run(T0, Moving);
     cab.Beacon(0, 0, 0);
     cab.Run(T0 + 100, Moving);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
 
     cab.Brake(Cab::EmergencyNotch - 1);
     cab.Run(T0 + 200, Moving);
@@ -238,39 +238,39 @@ TEST(SnCycle, PanelInputsShutDownAndThePowerUpRepeatsAfterwards) {
         EXPECT_EQ(cmd.Brake, Cab::EmergencyNotch);  // latched at the frame start
         EXPECT_EQ(cab.s.SnPowered, 0);
         EXPECT_EQ(cab.s.SnBrake, 0);
-        EXPECT_EQ(cab.Panel(0), 0);
-        EXPECT_EQ(cab.Panel(1), 0);
-        EXPECT_EQ(cab.Sound(0), SoundLoop);  // the bell command of this frame
-        EXPECT_EQ(cab.Sound(1), SoundStop);
+        EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 0);
+        EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 0);
+        EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);  // the bell command of this frame
+        EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundStop);
 
         cmd = cab.Run(T0 + 300, Moving);  // still held: no power-up
         EXPECT_EQ(cmd.Brake, 0);
         EXPECT_EQ(cab.s.SnPowered, 0);
-        EXPECT_EQ(cab.Sound(0), SoundStop);
-        EXPECT_EQ(cab.Sound(20), SoundPlayOnce);
+        EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundStop);
+        EXPECT_EQ(cab.Sound(SoundSlot::SnBellEnd), SoundPlayOnce);
 
         cab.slots.panel[trigger.slot] = 0;
         cab.Run(T0 + 400, Moving);
         EXPECT_EQ(cab.s.SnPowered, 1);
         EXPECT_EQ(cab.s.SnAlarmStart, -(T0 + 1400));
-        EXPECT_EQ(cab.Sound(0), SoundLoop);
+        EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
     }
 }
 
 TEST(SnCycle, PanelSlotSixCountsOnlyWithTheValueOne) {
     ReadyCab cab;
-    cab.slots.panel[6] = 2;
+    cab.slots.panel[PanelSlot::ShutDown] = 2;
     cab.Run(T0 + 100, Moving);
     EXPECT_EQ(cab.s.SnPowered, 1);
-    EXPECT_EQ(cab.Panel(0), 1);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnNormalLamp), 1);
 }
 
 // Chime tones per frame: the first chime frame records its clock, then one
 // tone per frame on a 250 ms grid counted from it.
 struct ChimeFrame {
     int32_t offset;  // ms after the first chime frame
-    int32_t high;    // Sound[22]
-    int32_t low;     // Sound[21]
+    int32_t high;    // Sound[SoundSlot::SnChimeHighTone]
+    int32_t low;     // Sound[SoundSlot::SnChimeLowTone]
 };
 
 struct ChimeCase {
@@ -288,9 +288,9 @@ TEST_P(SnChimeGrid, PlaysTonesOnTheGrid) {
     cab.s.SnChime = 1;
     for (const ChimeFrame& f : GetParam().frames) {
         cab.Run(T0 + 1000 + f.offset, Moving);
-        EXPECT_EQ(cab.Sound(22), f.high) << "high at +" << f.offset;
-        EXPECT_EQ(cab.Sound(21), f.low) << "low at +" << f.offset;
-        EXPECT_EQ(cab.Sound(1), SoundLoop);
+        EXPECT_EQ(cab.Sound(SoundSlot::SnChimeHighTone), f.high) << "high at +" << f.offset;
+        EXPECT_EQ(cab.Sound(SoundSlot::SnChimeLowTone), f.low) << "low at +" << f.offset;
+        EXPECT_EQ(cab.Sound(SoundSlot::SnChime), SoundLoop);
     }
 }
 
@@ -324,17 +324,17 @@ TEST(SnCycle, ChimeStopResetsTheGrid) {
     cab.s.SnChime = 1;
     cab.Run(T0 + 100, Moving);
     cab.Run(T0 + 200, Moving);
-    ASSERT_EQ(cab.Sound(22), SoundPlayOnce);
+    ASSERT_EQ(cab.Sound(SoundSlot::SnChimeHighTone), SoundPlayOnce);
     cab.KeyDown(1);
     cab.Run(T0 + 300, Moving);
     EXPECT_EQ(cab.s.ChimeNextToggle, 0);
     EXPECT_EQ(cab.s.ChimePhase, 0);
-    EXPECT_EQ(cab.Sound(22), SoundContinue);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChimeHighTone), SoundContinue);
     cab.s.SnChime = 1;  // a new chime starts with the high tone again
     cab.Run(T0 + 400, Moving);
     cab.Run(T0 + 500, Moving);
-    EXPECT_EQ(cab.Sound(22), SoundPlayOnce);
-    EXPECT_EQ(cab.Sound(21), SoundContinue);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChimeHighTone), SoundPlayOnce);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnChimeLowTone), SoundContinue);
 }
 
 TEST(SnCycle, DisabledFunctionWritesNoSlot) {
@@ -344,9 +344,9 @@ TEST(SnCycle, DisabledFunctionWritesNoSlot) {
     cab.Run(T0, Moving);
     cab.Beacon(1, 0, 0);
     cab.Run(T0 + 100, Moving);
-    for (int slot : {0, 1}) EXPECT_EQ(cab.Panel(slot), CabSlots::Sentinel) << "panel " << slot;
+    for (int slot : {0, 1}) EXPECT_EQ(cab.Panel(slot), Slots::Sentinel) << "panel " << slot;
     for (int slot : {0, 1, 20, 21, 22})
-        EXPECT_EQ(cab.Sound(slot), CabSlots::Sentinel) << "sound " << slot;
+        EXPECT_EQ(cab.Sound(slot), Slots::Sentinel) << "sound " << slot;
     EXPECT_EQ(cab.s.SnAlarmStart, 0);
 }
 
@@ -375,8 +375,8 @@ TEST_P(SnLowClockAlarm, BrakesOnTime) {
 
     cab.Run(c.lastQuiet, Moving);
     EXPECT_EQ(cab.s.SnBrake, 0);
-    EXPECT_EQ(cab.Panel(1), 1);
-    EXPECT_EQ(cab.Sound(0), SoundLoop);
+    EXPECT_EQ(cab.Panel(PanelSlot::SnAlarmLamp), 1);
+    EXPECT_EQ(cab.Sound(SoundSlot::SnBell), SoundLoop);
 
     cab.Run(c.lastQuiet + 1, Moving);
     EXPECT_EQ(cab.s.SnBrake, 1);

@@ -3,24 +3,12 @@
 // with panel and sound arrays that keep their values between frames.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "host/plugin.h"
+#include "support/slots.h"
 
 namespace ats::test {
-
-// Panel and sound arrays larger than the plug-in may use, filled with a
-// sentinel so a test can see which slots were written.
-struct CabSlots {
-    static constexpr int32_t Sentinel = 0x5A5A5A5A;
-    std::array<int32_t, 64> panel;
-    std::array<int32_t, 32> sound;
-    CabSlots() {
-        panel.fill(Sentinel);
-        sound.fill(Sentinel);
-    }
-};
 
 class Cab {
   public:
@@ -34,8 +22,6 @@ class Cab {
         vehicleSpec.ConfirmNotch = ConfirmNotch;
         OnSetVehicleSpec(s, cfg, vehicleSpec);
         OnInitialize(s, cfg);
-        // The slots that other cab systems write read as idle.
-        for (int slot : {2, 4, 6, 53}) slots.panel[slot] = 0;
     }
 
     HandleCommand Run(int32_t time_ms, float speed_kmh) {
@@ -63,7 +49,7 @@ class Cab {
 
     PluginState s{};
     Settings cfg;
-    CabSlots slots;
+    Slots slots;
     HandleCommand cmd{};
 };
 

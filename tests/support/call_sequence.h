@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
 #include "host/plugin.h"
 #include "settings/settings.h"
 #include "state/int32_math.h"
@@ -67,41 +68,42 @@ class ByteReader {
     std::size_t n_;
 };
 
-inline constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-inline constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
+inline constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
+inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 // Any value that the settings file can give: an integer key reads as any
 // int32, a floating key as any double that strtod produces (nan and inf too).
 // The first entry of every table is the default.
 inline Settings DecodeSettings(ByteReader& in) {
-    static constexpr int32_t kEnable[] = {1, 1, 0, 2, -1};
-    static constexpr int32_t kFlag[] = {0, 1, -1};
-    static constexpr int32_t kMaxspeed[] = {120, 80, 0, -1, 1000, kMax, kMin};
-    static constexpr int32_t kSpeedmeter[] = {65, 0, -5, 200, kMax, kMin};
-    static constexpr double kDecel[] = {2.6, 3.5, 0.0, -1.0, 1e-300, 1e308, kNaN, kInf, -kInf};
-    static constexpr double kGauge[] = {140.0, 100.0, 0.0,  -140.0, 5e-324,
-                                        1e308, kNaN,  kInf, -kInf};
-    static constexpr int32_t kBarNumber[] = {60, 1, 0, -60, kMax, kMin};
-    static constexpr int32_t kTimer[] = {550, 0, -1, 100000, kMax, kMin};
-    static constexpr int32_t kMargin[] = {10, 0, -10, 1000, kMax, kMin};
-    static constexpr int32_t kPrimary[] = {1, 0, 2, -1, kMax, kMin};
+    static constexpr int32_t Enable[] = {1, 1, 0, 2, -1};
+    static constexpr int32_t Flag[] = {0, 1, -1};
+    static constexpr int32_t Maxspeed[] = {120, 80, 0, -1, 1000, Int32Max, Int32Min};
+    static constexpr int32_t Speedmeter[] = {65, 0, -5, 200, Int32Max, Int32Min};
+    static constexpr double Decel[] = {2.6,   3.5, 0.0,      -1.0,     1e-300,
+                                       1e308, NaN, Infinity, -Infinity};
+    static constexpr double Gauge[] = {140.0, 100.0, 0.0,      -140.0,   5e-324,
+                                       1e308, NaN,   Infinity, -Infinity};
+    static constexpr int32_t BarNumber[] = {60, 1, 0, -60, Int32Max, Int32Min};
+    static constexpr int32_t Timer[] = {550, 0, -1, 100000, Int32Max, Int32Min};
+    static constexpr int32_t Margin[] = {10, 0, -10, 1000, Int32Max, Int32Min};
+    static constexpr int32_t Primary[] = {1, 0, 2, -1, Int32Max, Int32Min};
 
     Settings cfg;
-    cfg.SnEnabled = in.Pick(kEnable);
-    cfg.PsEnabled = in.Pick(kEnable);
-    cfg.EBEnabled = in.Pick(kEnable);
-    cfg.PsMaxspeed = in.Pick(kMaxspeed);
-    cfg.Speedmeter = in.Pick(kSpeedmeter);
-    cfg.Psdecelerate = in.Pick(kDecel);
-    cfg.BarFullGauge = in.Pick(kGauge);
-    cfg.BarFullNumber = in.Pick(kBarNumber);
-    cfg.SnSpeedTimer = in.Pick(kTimer);
-    cfg.DIR = in.Pick(kFlag);
-    cfg.Margin = in.Pick(kMargin);
-    cfg.ATSStart = in.Pick(kEnable);
-    cfg.PPrimary = in.Pick(kPrimary);
+    cfg.SnEnabled = in.Pick(Enable);
+    cfg.PsEnabled = in.Pick(Enable);
+    cfg.EBEnabled = in.Pick(Enable);
+    cfg.PsMaxspeed = in.Pick(Maxspeed);
+    cfg.Speedmeter = in.Pick(Speedmeter);
+    cfg.Psdecelerate = in.Pick(Decel);
+    cfg.BarFullGauge = in.Pick(Gauge);
+    cfg.BarFullNumber = in.Pick(BarNumber);
+    cfg.SnSpeedTimer = in.Pick(Timer);
+    cfg.DIR = in.Pick(Flag);
+    cfg.Margin = in.Pick(Margin);
+    cfg.ATSStart = in.Pick(Enable);
+    cfg.PPrimary = in.Pick(Primary);
     return cfg;
 }
 
@@ -123,9 +125,6 @@ enum class Op : uint8_t {
     SetSignal,
     GetPluginVersion,
 };
-
-// Panel slots that the host (or another plug-in) fills and the plug-in reads.
-inline constexpr int kPanelInputSlots[4] = {2, 4, 6, 53};
 
 struct Call {
     Op op = Op::Load;
@@ -167,42 +166,42 @@ class CallDecoder {
             call.op = Op::SetBrake;
             call.arg[0] = Notch(in);
         } else if (op == 17) {
-            static constexpr int32_t kReverser[] = {1, 0, -1, 2, kMax, kMin};
+            static constexpr int32_t Reversers[] = {1, 0, -1, 2, Int32Max, Int32Min};
             call.op = Op::SetReverser;
-            call.arg[0] = in.Pick(kReverser);
+            call.arg[0] = in.Pick(Reversers);
         } else if (op < 21) {
-            static constexpr int32_t kKey[] = {0, 1, 2, 3, 3, 4, -1, kMax, kMin};
+            static constexpr int32_t Keys[] = {0, 1, 2, 3, 3, 4, -1, Int32Max, Int32Min};
             call.op = op == 20 ? Op::KeyUp : Op::KeyDown;
-            call.arg[0] = in.Pick(kKey);
+            call.arg[0] = in.Pick(Keys);
         } else if (op == 21) {
             call.op = Op::HornBlow;
             call.arg[0] = in.Byte();
         } else if (op == 22) {
             call.op = (in.Byte() & 1) ? Op::DoorClose : Op::DoorOpen;
         } else if (op < 28) {
-            static constexpr int32_t kType[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17,  18,
-                                                50, 55, 60, 61, 64, 65, 70, 2,  -1, kMin};
-            static constexpr int32_t kSignal[] = {0, 0, 0, 1, 19, 20, -1, kMax};
-            static constexpr int32_t kParameter[] = {0,    1,     2,  3,   15,  25,   35,  -35, 45,
-                                                     50,   60,    80, 85,  90,  95,   103, 108, 550,
-                                                     5000, 10000, -1, -60, 120, kMax, kMin};
+            static constexpr int32_t Types[] = {0,  1,  9,  11, 12, 13, 14, 15, 16, 17,      18,
+                                                50, 55, 60, 61, 64, 65, 70, 2,  -1, Int32Min};
+            static constexpr int32_t Signals[] = {0, 0, 0, 1, 19, 20, -1, Int32Max};
+            static constexpr int32_t Parameters[] = {
+                0,  1,  2,   3,   15,  25,   35,    -35, 45,  50,  60,       80,      85,
+                90, 95, 103, 108, 550, 5000, 10000, -1,  -60, 120, Int32Max, Int32Min};
             call.op = Op::SetBeaconData;
-            call.arg[0] = in.Pick(kType);
-            call.arg[1] = in.Pick(kSignal);
-            call.arg[2] = in.Pick(kParameter);
+            call.arg[0] = in.Pick(Types);
+            call.arg[1] = in.Pick(Signals);
+            call.arg[2] = in.Pick(Parameters);
         } else if (op == 28) {
-            static constexpr int32_t kCount[] = {8, 4, 0, -1, -2, kMax, kMin};
-            static constexpr int32_t kConfirm[] = {1, 0, 2, 9, -1, kMax, kMin};
+            static constexpr int32_t Counts[] = {8, 4, 0, -1, -2, Int32Max, Int32Min};
+            static constexpr int32_t Confirms[] = {1, 0, 2, 9, -1, Int32Max, Int32Min};
             call.op = Op::SetVehicleSpec;
-            call.arg[0] = in.Pick(kCount);
-            call.arg[1] = in.Pick(kConfirm);
+            call.arg[0] = in.Pick(Counts);
+            call.arg[1] = in.Pick(Confirms);
             emergency_ = WrapAdd(call.arg[0], 1);
         } else if (op == 29) {
             call.op = Op::Initialize;
         } else {
-            static constexpr Op kOther[] = {Op::Load, Op::Dispose, Op::SetSignal,
+            static constexpr Op Others[] = {Op::Load, Op::Dispose, Op::SetSignal,
                                             Op::GetPluginVersion};
-            call.op = kOther[in.Byte() % 4];
+            call.op = Others[in.Byte() % 4];
             call.arg[0] = static_cast<int8_t>(in.Byte());
         }
         return true;
@@ -212,15 +211,15 @@ class CallDecoder {
     // A handle position; the table's last row stands for the emergency
     // position in force, which the reset key needs exactly.
     int32_t Notch(ByteReader& in) {
-        static constexpr int32_t kNotch[] = {0, 1, 2, 3, 5, 8, 9, 10, -1, kMax, kMin};
-        constexpr std::size_t rows = std::size(kNotch) + 1;
+        static constexpr int32_t Notches[] = {0, 1, 2, 3, 5, 8, 9, 10, -1, Int32Max, Int32Min};
+        constexpr std::size_t rows = std::size(Notches) + 1;
         const uint8_t b = in.Byte();
         if (b >= 0xE0) return in.Raw<int32_t>();
-        return b % rows == rows - 1 ? emergency_ : kNotch[b % rows];
+        return b % rows == rows - 1 ? emergency_ : Notches[b % rows];
     }
 
     void NextFrame(ByteReader& in) {
-        static constexpr float kSpeed[] = {0.0f,
+        static constexpr float Speeds[] = {0.0f,
                                            0.0f,
                                            8.0f,
                                            14.0f,
@@ -244,20 +243,20 @@ class CallDecoder {
                                            std::numeric_limits<float>::quiet_NaN(),
                                            std::numeric_limits<float>::infinity(),
                                            -std::numeric_limits<float>::infinity()};
-        static constexpr int32_t kStep[] = {20,   20,   20,    16,    33, 100, 250, 375,  1000,
+        static constexpr int32_t Steps[] = {20,   20,   20,    16,    33, 100, 250, 375,  1000,
                                             1001, 5001, 60000, 65000, 0,  -1,  -20, -5000};
-        static constexpr int32_t kClock[] = {0, -1, 1, 5000, -5000, 36000000, kMax, kMin};
-        static constexpr int32_t kPanelValue[] = {0, 1, 2, kMin};
+        static constexpr int32_t Clocks[] = {0, -1, 1, 5000, -5000, 36000000, Int32Max, Int32Min};
+        static constexpr int32_t PanelValues[] = {0, 1, 2, Int32Min};
 
         // Speed: kept unless the first byte says otherwise.
-        if (in.Byte() >= 0xA0) speed_ = in.Pick(kSpeed);
+        if (in.Byte() >= 0xA0) speed_ = in.Pick(Speeds);
         // Clock: a step, a jump to a fixed clock value, or any raw value.
         lastTime_ = time_;
         const uint8_t b = in.Byte();
         if (b < 0xC0) {
-            time_ = WrapAdd(time_, kStep[b % std::size(kStep)]);
+            time_ = WrapAdd(time_, Steps[b % std::size(Steps)]);
         } else if (b < 0xF0) {
-            time_ = kClock[b % std::size(kClock)];
+            time_ = Clocks[b % std::size(Clocks)];
         } else {
             time_ = in.Raw<int32_t>();
         }
@@ -266,7 +265,7 @@ class CallDecoder {
         const uint8_t p = in.Byte();
         if (p >= 0xC0) {
             const uint8_t bits = in.Byte();
-            for (int i = 0; i < 4; ++i) panelIn_[i] = kPanelValue[(bits >> (2 * i)) & 3];
+            for (int i = 0; i < 4; ++i) panelIn_[i] = PanelValues[(bits >> (2 * i)) & 3];
         }
     }
 
@@ -288,72 +287,113 @@ class CallDecoder {
     int32_t repeatStep_ = 0;
 };
 
-// The plug-in's logic on its own state and settings, called the way the
-// exported entry points call it.
-struct CoreTarget {
+// Makes one call on `target`, which offers the sixteen entry points by name:
+// a loaded library (its entry-point pointers) or CoreEntryPoints below.
+// `panel` and `sound` hold at least ATS_PANEL_SLOTS and ATS_SOUND_SLOTS;
+// a frame first sets the panel inputs of the call. Returns the handle
+// command of a frame, and a zeroed one for any other call.
+template <typename Target>
+HandleCommand Dispatch(Target& target, const Call& c, int32_t* panel, int32_t* sound) {
+    switch (c.op) {
+        case Op::Elapse: {
+            for (int i = 0; i < 4; ++i) panel[PanelInputSlots[i]] = c.panelIn[i];
+            VehicleState vs{};
+            vs.TrainSpeed = c.speed;
+            vs.Time = c.arg[0];
+            return target.Elapse(vs, panel, sound);
+        }
+        case Op::SetPower:
+            target.SetPower(c.arg[0]);
+            break;
+        case Op::SetBrake:
+            target.SetBrake(c.arg[0]);
+            break;
+        case Op::SetReverser:
+            target.SetReverser(c.arg[0]);
+            break;
+        case Op::KeyDown:
+            target.KeyDown(c.arg[0]);
+            break;
+        case Op::KeyUp:
+            target.KeyUp(c.arg[0]);
+            break;
+        case Op::HornBlow:
+            target.HornBlow(c.arg[0]);
+            break;
+        case Op::DoorOpen:
+            target.DoorOpen();
+            break;
+        case Op::DoorClose:
+            target.DoorClose();
+            break;
+        case Op::SetBeaconData: {
+            BeaconData b{};
+            b.Type = c.arg[0];
+            b.Signal = c.arg[1];
+            b.Parameter = c.arg[2];
+            target.SetBeaconData(b);
+            break;
+        }
+        case Op::SetVehicleSpec: {
+            VehicleSpec vehicleSpec{};
+            vehicleSpec.BrakeNotchCount = c.arg[0];
+            vehicleSpec.ConfirmNotch = c.arg[1];
+            target.SetVehicleSpec(vehicleSpec);
+            break;
+        }
+        case Op::Initialize:
+            target.Initialize(0);
+            break;
+        case Op::Load:
+            target.Load();
+            break;
+        case Op::Dispose:
+            target.Dispose();
+            break;
+        case Op::SetSignal:
+            target.SetSignal(c.arg[0]);
+            break;
+        case Op::GetPluginVersion:
+            target.GetPluginVersion();
+            break;
+    }
+    return HandleCommand{};
+}
+
+// The plug-in's logic on its own state and settings, behind the entry
+// points' names, called the way the exported entry points call it.
+struct CoreEntryPoints {
     PluginState state{};
     Settings cfg;
+
+    HandleCommand Elapse(const VehicleState& vs, int32_t* panel, int32_t* sound) {
+        return RunFrame(state, cfg, vs, panel, sound);
+    }
+    void SetPower(int32_t notch) { OnSetPower(state, cfg, notch); }
+    void SetBrake(int32_t notch) { OnSetBrake(state, cfg, notch); }
+    void SetReverser(int32_t position) { OnSetReverser(state, cfg, position); }
+    void KeyDown(int32_t key) { OnKeyDown(state, cfg, key); }
+    void KeyUp(int32_t key) { OnKeyUp(state, key); }
+    void HornBlow(int32_t) { OnHornBlow(state, cfg); }
+    void DoorOpen() { OnDoorOpen(state); }
+    void DoorClose() { OnDoorClose(state); }
+    void SetBeaconData(const BeaconData& b) { OnBeacon(state, cfg, b); }
+    void SetVehicleSpec(const VehicleSpec& v) { OnSetVehicleSpec(state, cfg, v); }
+    void Initialize(int32_t) { OnInitialize(state, cfg); }
+    // Nothing behind these.
+    void Load() {}
+    void Dispose() {}
+    void SetSignal(int32_t) {}
+    int32_t GetPluginVersion() { return ATS_INTERFACE_VERSION; }
+};
+
+// The core with the handle command of its latest frame.
+struct CoreTarget : CoreEntryPoints {
     HandleCommand command{};
 
-    // `panel` and `sound` hold at least ATS_PANEL_SLOTS and ATS_SOUND_SLOTS.
     void Apply(const Call& c, int32_t* panel, int32_t* sound) {
-        switch (c.op) {
-            case Op::Elapse: {
-                for (int i = 0; i < 4; ++i) panel[kPanelInputSlots[i]] = c.panelIn[i];
-                VehicleState vs{};
-                vs.TrainSpeed = c.speed;
-                vs.Time = c.arg[0];
-                command = RunFrame(state, cfg, vs, panel, sound);
-                break;
-            }
-            case Op::SetPower:
-                OnSetPower(state, cfg, c.arg[0]);
-                break;
-            case Op::SetBrake:
-                OnSetBrake(state, cfg, c.arg[0]);
-                break;
-            case Op::SetReverser:
-                OnSetReverser(state, cfg, c.arg[0]);
-                break;
-            case Op::KeyDown:
-                OnKeyDown(state, cfg, c.arg[0]);
-                break;
-            case Op::KeyUp:
-                OnKeyUp(state, c.arg[0]);
-                break;
-            case Op::HornBlow:
-                OnHornBlow(state, cfg);
-                break;
-            case Op::DoorOpen:
-                OnDoorOpen(state);
-                break;
-            case Op::DoorClose:
-                OnDoorClose(state);
-                break;
-            case Op::SetBeaconData: {
-                BeaconData b{};
-                b.Type = c.arg[0];
-                b.Signal = c.arg[1];
-                b.Parameter = c.arg[2];
-                OnBeacon(state, cfg, b);
-                break;
-            }
-            case Op::SetVehicleSpec: {
-                VehicleSpec vehicleSpec{};
-                vehicleSpec.BrakeNotchCount = c.arg[0];
-                vehicleSpec.ConfirmNotch = c.arg[1];
-                OnSetVehicleSpec(state, cfg, vehicleSpec);
-                break;
-            }
-            case Op::Initialize:
-                OnInitialize(state, cfg);
-                break;
-            case Op::Load:
-            case Op::Dispose:
-            case Op::SetSignal:
-            case Op::GetPluginVersion:
-                break;  // nothing behind them
-        }
+        const HandleCommand cmd = Dispatch(*this, c, panel, sound);
+        if (c.op == Op::Elapse) command = cmd;
     }
 };
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "host_loop.h"
 #include "scenario.h"
-#include "simulation.h"
 
 namespace ats::run {
 namespace {
@@ -19,7 +19,7 @@ RunResult RunExample(const std::string& name, Scenario* out = nullptr) {
     return RunScenario(s, ATS_LIBRARY_PATH);
 }
 
-bool EverLit(const RunResult& r, TrackedSlot slot) {
+bool EverLit(const RunResult& r, size_t slot) {
     for (const FrameRecord& f : r.frames) {
         if (f.slots[slot] != 0) return true;
     }
@@ -52,12 +52,12 @@ TEST(Examples, CodedSpeedLimitRespected) {
     const RunResult r = RunExample("coded-speed-limit.toml");
     EXPECT_EQ(r.endReason, "end position passed");
     EXPECT_TRUE(r.interventions.empty());
-    EXPECT_TRUE(EverLit(r, kPsPatternLamp));
-    EXPECT_FALSE(EverLit(r, kPsApproachLamp));
-    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+    EXPECT_TRUE(EverLit(r, PanelOutput(PanelSlot::PsPatternLamp)));
+    EXPECT_FALSE(EverLit(r, PanelOutput(PanelSlot::PsApproachLamp)));
+    EXPECT_FALSE(EverLit(r, PanelOutput(PanelSlot::PsBrakeLamp)));
     // The scenario's PsMaxspeed of 100 reached the plug-in: before the code
     // beacon the pattern bar shows 60 x 100 / 140, truncated.
-    EXPECT_EQ(r.frames[100].slots[kPatternBar], 42);
+    EXPECT_EQ(r.frames[100].slots[PanelOutput(PanelSlot::PatternBar)], 42);
     // The train is down to the limit before the limit point (2574 m).
     for (const FrameRecord& f : r.frames) {
         if (f.position > 2574.0 && f.position < 2624.0) {
@@ -73,11 +73,12 @@ TEST(Examples, PsOverrunBrakesAndResets) {
     EXPECT_EQ(iv.cause, "Ps brake (Ps brake lamp lit)");
     // The approach lamp warns first; the brake lamp comes on one frame before
     // the brake command carries the emergency position.
-    const auto approach = First(r, [](const FrameRecord& f) { return f.slots[kPsApproachLamp]; });
+    const auto approach = First(
+        r, [](const FrameRecord& f) { return f.slots[PanelOutput(PanelSlot::PsApproachLamp)]; });
     ASSERT_TRUE(approach);
     EXPECT_LT(*approach, iv.start);
-    EXPECT_EQ(r.frames[iv.start - 1].slots[kPsBrakeLamp], 1);
-    EXPECT_EQ(r.frames[iv.start - 2].slots[kPsBrakeLamp], 0);
+    EXPECT_EQ(r.frames[iv.start - 1].slots[PanelOutput(PanelSlot::PsBrakeLamp)], 1);
+    EXPECT_EQ(r.frames[iv.start - 2].slots[PanelOutput(PanelSlot::PsBrakeLamp)], 0);
     EXPECT_EQ(r.frames[iv.start].command.Brake, 9);
     EXPECT_EQ(r.frames[iv.start].command.Power, 0);
     // At 80 km/h the curve is met about 234 m before the limit point
@@ -91,7 +92,7 @@ TEST(Examples, PsOverrunBrakesAndResets) {
     EXPECT_LT(stop.position, 2574.0);
     ASSERT_LT(iv.end, r.frames.size());
     EXPECT_EQ(r.frames[iv.end].speed, 0.0f);
-    EXPECT_EQ(r.frames[iv.end].slots[kPsBrakeLamp], 0);
+    EXPECT_EQ(r.frames[iv.end].slots[PanelOutput(PanelSlot::PsBrakeLamp)], 0);
     EXPECT_EQ(r.endReason, "end position passed");
 }
 
@@ -104,23 +105,25 @@ TEST(Examples, StationStopInsideBothStopPatterns) {
     // Before the second-stage pattern ends (stop point 1655 m less 10 m).
     EXPECT_GT(stop.position, 1630.0);
     EXPECT_LT(stop.position, 1645.0);
-    EXPECT_EQ(stop.slots[kPsPatternLamp], 1);
-    EXPECT_TRUE(EverLit(r, kPsApproachLamp));
-    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+    EXPECT_EQ(stop.slots[PanelOutput(PanelSlot::PsPatternLamp)], 1);
+    EXPECT_TRUE(EverLit(r, PanelOutput(PanelSlot::PsApproachLamp)));
+    EXPECT_FALSE(EverLit(r, PanelOutput(PanelSlot::PsBrakeLamp)));
     // The first stage holds the permitted speed at 65 km/h or above; the
     // second stage brings it down to the 10 km/h floor near the stop.
     const double barKmh = 140.0 / 60.0;
-    EXPECT_GE(r.frames[At(r, 1240.0)].slots[kPatternBar] * barKmh, 64.0);
-    EXPECT_LE(r.frames[At(r, 1625.0)].slots[kPatternBar] * barKmh, 25.0);
+    EXPECT_GE(r.frames[At(r, 1240.0)].slots[PanelOutput(PanelSlot::PatternBar)] * barKmh, 64.0);
+    EXPECT_LE(r.frames[At(r, 1625.0)].slots[PanelOutput(PanelSlot::PatternBar)] * barKmh, 25.0);
     // The clear beacon at 1650 m lifts the pattern; the train departs.
-    EXPECT_EQ(r.frames[At(r, 1649.0)].slots[kPsPatternLamp], 1);
-    EXPECT_EQ(r.frames[At(r, 1651.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 1649.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 1);
+    EXPECT_EQ(r.frames[At(r, 1651.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 0);
 }
 
 // The first frame in which the bell rings; it must be the first frame past
 // the alarm beacon at `beacon`.
 std::optional<size_t> BellFrame(const RunResult& r, double beacon) {
-    const auto bell = First(r, [](const FrameRecord& f) { return f.slots[kBell] == kSoundLoop; });
+    const auto bell = First(r, [](const FrameRecord& f) {
+        return f.slots[SoundOutput(SoundSlot::SnBell)] == SoundLoop;
+    });
     if (bell && *bell > 0) {
         EXPECT_GE(r.frames[*bell].position, beacon);
         EXPECT_LT(r.frames[*bell - 1].position, beacon);
@@ -138,15 +141,21 @@ TEST(Examples, SnAlarmConfirmedInTime) {
     // Confirmed 1.5 s later: the bell stops, the bell end sound plays and the
     // chime runs until it is silenced 2 s later.
     const auto quiet = First(
-        r, [](const FrameRecord& f) { return f.slots[kBell] != kSoundLoop; }, bell);
+        r,
+        [](const FrameRecord& f) { return f.slots[SoundOutput(SoundSlot::SnBell)] != SoundLoop; },
+        bell);
     ASSERT_TRUE(quiet);
     EXPECT_NEAR(r.frames[*quiet].time - r.frames[bell].time, 1500, 100);
-    EXPECT_EQ(r.frames[*quiet].slots[kBellEndSound], kSoundPlayOnce);
+    EXPECT_EQ(r.frames[*quiet].slots[SoundOutput(SoundSlot::SnBellEnd)], SoundPlayOnce);
     const auto chime = First(
-        r, [](const FrameRecord& f) { return f.slots[kChime] == kSoundLoop; }, bell);
+        r,
+        [](const FrameRecord& f) { return f.slots[SoundOutput(SoundSlot::SnChime)] == SoundLoop; },
+        bell);
     ASSERT_TRUE(chime);
     const auto chimeEnd = First(
-        r, [](const FrameRecord& f) { return f.slots[kChime] != kSoundLoop; }, *chime);
+        r,
+        [](const FrameRecord& f) { return f.slots[SoundOutput(SoundSlot::SnChime)] != SoundLoop; },
+        *chime);
     ASSERT_TRUE(chimeEnd);
     EXPECT_NEAR(r.frames[*chimeEnd].time - r.frames[*chime].time, 2000, 100);
     EXPECT_EQ(r.endReason, "end position passed");
@@ -171,10 +180,12 @@ TEST(Examples, SnAlarmMissedBrakesAfterFiveSeconds) {
     EXPECT_EQ(r.frames[iv.start].command.Brake, 9);
     ASSERT_GE(iv.stopFrame, 0);
     ASSERT_LT(iv.end, r.frames.size());  // reset at the standstill
-    EXPECT_EQ(r.frames[iv.end].slots[kBell], kSoundStop);
+    EXPECT_EQ(r.frames[iv.end].slots[SoundOutput(SoundSlot::SnBell)], SoundStop);
     // After the reset the chime runs and is silenced, and the train drives on.
     EXPECT_TRUE(First(
-        r, [](const FrameRecord& f) { return f.slots[kChime] == kSoundLoop; }, iv.end));
+        r,
+        [](const FrameRecord& f) { return f.slots[SoundOutput(SoundSlot::SnChime)] == SoundLoop; },
+        iv.end));
     EXPECT_EQ(r.endReason, "end position passed");
 }
 
@@ -183,10 +194,10 @@ TEST(Examples, SpeedCapHoldsUntilLifted) {
     EXPECT_TRUE(r.interventions.empty());
     // The cap of 30 km/h acts from the cap beacon (pattern bar 12 of 60,
     // 28 km/h) until the type 1 beacon lifts it.
-    EXPECT_EQ(r.frames[At(r, 2990.0)].slots[kPsPatternLamp], 0);
-    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[kPsPatternLamp], 1);
-    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[kPatternBar], 12);
-    EXPECT_EQ(r.frames[At(r, 3310.0)].slots[kPsPatternLamp], 0);
+    EXPECT_EQ(r.frames[At(r, 2990.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 0);
+    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 1);
+    EXPECT_EQ(r.frames[At(r, 3100.0)].slots[PanelOutput(PanelSlot::PatternBar)], 12);
+    EXPECT_EQ(r.frames[At(r, 3310.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 0);
     EXPECT_EQ(r.endReason, "end position passed");
 }
 
@@ -195,19 +206,19 @@ TEST(Examples, SlowZoneHoldsFifteen) {
     EXPECT_TRUE(r.interventions.empty());
     // Inside the zone: 15 km/h (bar 6 of 60) and the approach lamp above
     // 10 km/h; past it the first stage's 65 km/h (bar 27).
-    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[kPatternBar], 6);
-    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[kPsApproachLamp], 1);
-    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[kPatternBar], 27);
-    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[kPsApproachLamp], 0);
-    EXPECT_FALSE(EverLit(r, kPsBrakeLamp));
+    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[PanelOutput(PanelSlot::PatternBar)], 6);
+    EXPECT_EQ(r.frames[At(r, 1700.0)].slots[PanelOutput(PanelSlot::PsApproachLamp)], 1);
+    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[PanelOutput(PanelSlot::PatternBar)], 27);
+    EXPECT_EQ(r.frames[At(r, 1800.0)].slots[PanelOutput(PanelSlot::PsApproachLamp)], 0);
+    EXPECT_FALSE(EverLit(r, PanelOutput(PanelSlot::PsBrakeLamp)));
 }
 
 TEST(Examples, MaximumSpeedLoweredAndPutBack) {
     const RunResult r = RunExample("maximum-speed.toml");
     EXPECT_TRUE(r.interventions.empty());
-    EXPECT_EQ(r.frames[At(r, 4900.0)].slots[kPatternBar], 51);  // 120 km/h
-    EXPECT_EQ(r.frames[At(r, 6000.0)].slots[kPatternBar], 34);  // 80 km/h
-    EXPECT_EQ(r.frames[At(r, 8500.0)].slots[kPatternBar], 51);
+    EXPECT_EQ(r.frames[At(r, 4900.0)].slots[PanelOutput(PanelSlot::PatternBar)], 51);  // 120 km/h
+    EXPECT_EQ(r.frames[At(r, 6000.0)].slots[PanelOutput(PanelSlot::PatternBar)], 34);  // 80 km/h
+    EXPECT_EQ(r.frames[At(r, 8500.0)].slots[PanelOutput(PanelSlot::PatternBar)], 51);
     EXPECT_GT(r.frames.back().speed, 95.0f);
 }
 
@@ -235,13 +246,16 @@ TEST(Examples, InattentiveDriverTripsTheEbDevice) {
     // The warning (lamp and buzzer) starts 60 s after the last control was
     // touched at 400 m; the buzzer falls silent at the trip, 5 s later.
     const auto idle = First(r, [](const FrameRecord& f) { return f.position >= 400.0; });
-    const auto warn =
-        First(r, [](const FrameRecord& f) { return f.slots[kEbBuzzer] == kSoundLoop; });
+    const auto warn = First(r, [](const FrameRecord& f) {
+        return f.slots[SoundOutput(SoundSlot::EbBuzzer)] == SoundLoop;
+    });
     ASSERT_TRUE(idle && warn);
     EXPECT_NEAR(r.frames[*warn].time - r.frames[*idle].time, 60000, 50);
-    EXPECT_EQ(r.frames[*warn].slots[kEbLamp], 1);
+    EXPECT_EQ(r.frames[*warn].slots[PanelOutput(PanelSlot::EbLamp)], 1);
     const auto trip = First(
-        r, [](const FrameRecord& f) { return f.slots[kEbBuzzer] != kSoundLoop; }, *warn);
+        r,
+        [](const FrameRecord& f) { return f.slots[SoundOutput(SoundSlot::EbBuzzer)] != SoundLoop; },
+        *warn);
     ASSERT_TRUE(trip);
     EXPECT_NEAR(r.frames[*trip].time - r.frames[*warn].time, 5000, 50);
     // The trip reaches the brake command two frames after the warning ends.

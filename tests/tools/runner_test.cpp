@@ -9,16 +9,20 @@
 #include <fstream>
 #include <string>
 
+#include "analysis.h"
+#include "cab_outputs.h"
+#include "host_loop.h"
 #include "plugin_host.h"
 #include "report.h"
 #include "scenario.h"
-#include "simulation.h"
+#include "support/files.h"
+#include "train.h"
 
 namespace ats::run {
 namespace {
 
 // Lines 1 to 8 of most test scenarios.
-const std::string kVehicle = R"(
+const std::string VehicleToml = R"(
 [vehicle]
 brake_notches = 2
 power_notches = 2
@@ -27,23 +31,6 @@ deceleration = [1.0, 2.0]
 emergency_deceleration = 5.0
 top_speed = 50
 )";
-
-// A fresh folder under the temporary directory, removed at the end of the test.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string tmpl = testing::TempDir() + "ats-run-test-XXXXXX";
-        if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // ---- Scenario files ----
 
@@ -72,50 +59,53 @@ TEST_P(ScenarioErrors, NameFileLineAndKey) {
     }
 }
 
-const std::string kRun = "[run]\nframe_ms = 20\nend_time = 60000\n";  // lines 9 to 11
+const std::string RunToml = "[run]\nframe_ms = 20\nend_time = 60000\n";  // lines 9 to 11
 
 INSTANTIATE_TEST_SUITE_P(
     Runner, ScenarioErrors,
     testing::Values(
-        BadCase{"UnknownKey", kVehicle + "colour = \"red\"\n" + kRun, 9, "vehicle.colour",
+        BadCase{"UnknownKey", VehicleToml + "colour = \"red\"\n" + RunToml, 9, "vehicle.colour",
                 "unknown key"},
-        BadCase{"UnknownTable", kVehicle + kRun + "[drivr]\ntarget_speed = 5\n", 12, "drivr",
+        BadCase{"UnknownTable", VehicleToml + RunToml + "[drivr]\ntarget_speed = 5\n", 12, "drivr",
                 "unknown key"},
         BadCase{"WrongType", "[vehicle]\nbrake_notches = \"eight\"\n", 2, "vehicle.brake_notches",
                 "expected an integer"},
-        BadCase{"ZeroFrame", kVehicle + "[run]\nframe_ms = 0\nend_time = 60000\n", 10,
+        BadCase{"ZeroFrame", VehicleToml + "[run]\nframe_ms = 0\nend_time = 60000\n", 10,
                 "run.frame_ms", "greater than 0"},
-        BadCase{"NegativeFrame", kVehicle + "[run]\nframe_ms = -16.7\nend_time = 60000\n", 10,
+        BadCase{"NegativeFrame", VehicleToml + "[run]\nframe_ms = -16.7\nend_time = 60000\n", 10,
                 "run.frame_ms", "greater than 0"},
         BadCase{"EndBeforeStart",
-                kVehicle + "[start]\ntime = \"10:00:00\"\n[run]\nend_time = \"09:59:59\"\n", 12,
+                VehicleToml + "[start]\ntime = \"10:00:00\"\n[run]\nend_time = \"09:59:59\"\n", 12,
                 "run.end_time", "can never be reached"},
-        BadCase{"EndPositionNeverReached", kVehicle + "[run]\nend_position = 100.0\n", 10,
+        BadCase{"EndPositionNeverReached", VehicleToml + "[run]\nend_position = 100.0\n", 10,
                 "run.end_position", "can never be reached"},
-        BadCase{"NoEnd", kVehicle + "[run]\nframe_ms = 20\n", 9, "run", "needs an end"},
+        BadCase{"NoEnd", VehicleToml + "[run]\nframe_ms = 20\n", 9, "run", "needs an end"},
         BadCase{"BeaconParameterAboveInt32",
-                kVehicle + kRun + "[[beacon]]\nposition = 5.0\ntype = 0\nparameter = 2147483648\n",
+                VehicleToml + RunToml +
+                    "[[beacon]]\nposition = 5.0\ntype = 0\nparameter = 2147483648\n",
                 15, "beacon[0].parameter", "32-bit integer range"},
         BadCase{"BeaconTypeBelowInt32",
-                kVehicle + kRun + "[[beacon]]\nposition = 5.0\ntype = -2147483649\n", 14,
+                VehicleToml + RunToml + "[[beacon]]\nposition = 5.0\ntype = -2147483649\n", 14,
                 "beacon[0].type", "32-bit integer range"},
         BadCase{"AccelerationPerNotch",
                 "[vehicle]\nbrake_notches = 2\npower_notches = 3\nacceleration = [1.0]\n", 4,
                 "vehicle.acceleration", "expected 3 values"},
-        BadCase{"ActionWithoutEffect", kVehicle + kRun + "[[action]]\ntime = 1000\n", 12,
+        BadCase{"ActionWithoutEffect", VehicleToml + RunToml + "[[action]]\ntime = 1000\n", 12,
                 "action[0]", "does nothing"},
         BadCase{"ActionNeedsTheDriver",
-                kVehicle + kRun + "[[action]]\ntime = 1000\ntarget_speed = 30\n", 14,
+                VehicleToml + RunToml + "[[action]]\ntime = 1000\ntarget_speed = 30\n", 14,
                 "action[0].target_speed", "add a [driver] table"},
-        BadCase{"BadClock", kVehicle + "[start]\ntime = \"10:61:00\"\n" + kRun, 10, "start.time",
-                "expected a clock"},
-        BadCase{"MissingRun", kVehicle, 1, "run", "missing table [run]"},
-        BadCase{"TomlSyntax", kVehicle + "[run\n", 9, "", ""},
+        BadCase{"BadClock", VehicleToml + "[start]\ntime = \"10:61:00\"\n" + RunToml, 10,
+                "start.time", "expected a clock"},
+        BadCase{"MissingRun", VehicleToml, 1, "run", "missing table [run]"},
+        BadCase{"TomlSyntax", VehicleToml + "[run\n", 9, "", ""},
         // Characters beyond ASCII where the TOML library tests for whitespace
         // (U+00A1, U+3001, U+0139): refused, not undefined behaviour.
-        BadCase{"NonAsciiWhereAKeyBegins", kVehicle + "\xC2\xA1 = 1\n" + kRun, 9, "", ""},
-        BadCase{"NonAsciiAfterAValue", kVehicle + "cars = 2 \xE3\x80\x81\n" + kRun, 9, "", ""},
-        BadCase{"NonAsciiInAMalformedValue", kVehicle + "cars = 0r\"\"={o=\"\xC4\xB9\n", 9, "", ""},
+        BadCase{"NonAsciiWhereAKeyBegins", VehicleToml + "\xC2\xA1 = 1\n" + RunToml, 9, "", ""},
+        BadCase{"NonAsciiAfterAValue", VehicleToml + "cars = 2 \xE3\x80\x81\n" + RunToml, 9, "",
+                ""},
+        BadCase{"NonAsciiInAMalformedValue", VehicleToml + "cars = 0r\"\"={o=\"\xC4\xB9\n", 9, "",
+                ""},
         BadCase{"PrivateUseCharacter", "name = \"\xEE\x80\x80\"\n", 1, "", "private-use"},
         // Text that reaches an internal assertion of the TOML library.
         BadCase{"TomlTableHeaderOpeningAnInlineTable", "[{\n", 1, "", ""},
@@ -128,16 +118,16 @@ TEST(Scenario, KeepsTextBeyondAscii) {
     const std::string name = "Caf\xC3\xA9\xE3\x80\x81 \xEF\xBB\xBD \xD0\x96";
     // After a line-ending backslash the library skips whitespace with the
     // same test: U+FE7F there.
-    const Scenario s =
-        ParseScenarioText("name = \"" + name + "\"  # \xC2\xA1\n" +
-                              "description = \"\"\"a\\\n\xEF\xB9\xBF\"\"\"\n" + kVehicle + kRun,
-                          "text.toml");
+    const Scenario s = ParseScenarioText("name = \"" + name + "\"  # \xC2\xA1\n" +
+                                             "description = \"\"\"a\\\n\xEF\xB9\xBF\"\"\"\n" +
+                                             VehicleToml + RunToml,
+                                         "text.toml");
     EXPECT_EQ(s.name, name);
     EXPECT_EQ(s.description, "a\xEF\xB9\xBF");
 }
 
 TEST(Scenario, ReadsClocksInEveryForm) {
-    const Scenario s = ParseScenarioText(kVehicle +
+    const Scenario s = ParseScenarioText(VehicleToml +
                                              "[start]\ntime = 10:00:01.5\n[run]\nfps = 60\n"
                                              "end_time = \"10:00:02.25\"\n"
                                              "[[action]]\ntime = 36001700\nkey = 0\n",
@@ -209,7 +199,7 @@ TEST(Passes, EachWayOnceWithHalfOpenBounds) {
 // ---- Settings file ----
 
 TEST(SettingsFile, PaddedKeysCrlfAndExactValues) {
-    PluginSettings s;
+    Settings s;
     s.Psdecelerate = 2.75;
     s.EBEnabled = 1;
     EXPECT_EQ(SettingsFileText(s),
@@ -227,15 +217,15 @@ TEST(SettingsFile, PaddedKeysCrlfAndExactValues) {
               "EBEnabled=1\r\n"
               "ATSStart=1\r\n"
               "PPrimary=1\r\n");
-    EXPECT_EQ(SettingsFileName("libats.so"), "libats.ini");
-    EXPECT_EQ(CopyFileName("libats.so"), "libats.so");
-    EXPECT_EQ(CopyFileName("libats.so.1"), "libats.so.1.so");
+    EXPECT_EQ(loader::SettingsFileBeside("libats.so"), "libats.ini");
+    EXPECT_EQ(loader::CopyFileName("libats.so"), "libats.so");
+    EXPECT_EQ(loader::CopyFileName("libats.so.1"), "libats.so.1.so");
 }
 
 // ---- Library loading ----
 
 TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
-    const PluginSettings s;
+    const Settings s;
     try {
         PluginHost host("/nonexistent/libats.so", s);
         FAIL();
@@ -249,7 +239,7 @@ TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
     } catch (const LibraryError& e) {
         EXPECT_NE(std::string(e.what()).find("no entry point 'SetBeaconData'"), std::string::npos);
     }
-    const ScratchDir scratch;
+    const test::TempFolder scratch;
     const std::string notLibrary = (scratch.path() / "not-a-library.so").string();
     std::ofstream(notLibrary) << "text";
     try {
@@ -263,7 +253,7 @@ TEST(PluginHost, ReportsMissingLibraryAndEntryPoint) {
 TEST(PluginHost, PrivateFolderIsRemoved) {
     std::filesystem::path folder;
     {
-        PluginHost host(FAKE_PLUGIN_PATH, PluginSettings{});
+        PluginHost host(FAKE_PLUGIN_PATH, Settings{});
         folder = host.folder();
         EXPECT_TRUE(std::filesystem::exists(folder / "libats_fake_plugin.ini"));
     }
@@ -272,10 +262,10 @@ TEST(PluginHost, PrivateFolderIsRemoved) {
 
 // ---- The host's calls, read back through the stand-in plug-in ----
 
-int32_t Panel(const FrameRecord& f, TrackedSlot slot) { return f.slots[slot]; }
+int32_t Panel(const FrameRecord& f, size_t slot) { return f.slots[slot]; }
 
 // 36 km/h is 1 m per 100 ms frame.
-const std::string kRolling = kVehicle + R"(
+const std::string RollingToml = VehicleToml + R"(
 [start]
 time = 0
 speed = 36.0
@@ -286,7 +276,7 @@ end_time = 2000
 )";
 
 TEST(HostCalls, BeaconsOncePerPassInTheOrderPassed) {
-    const Scenario s = ParseScenarioText(kRolling + R"(
+    const Scenario s = ParseScenarioText(RollingToml + R"(
 [[beacon]]
 position = 2.7
 type = 2
@@ -304,17 +294,18 @@ parameter = -7
                                          "beacons.toml");
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     int32_t reported = 0;
-    for (const FrameRecord& f : r.frames) reported += Panel(f, kSnLamp);
+    for (const FrameRecord& f : r.frames)
+        reported += Panel(f, PanelOutput(PanelSlot::SnNormalLamp));
     EXPECT_EQ(reported, 3);  // the one at the start position is not passed
     // Frame 3 (2 m to 3 m) passed 2.5 then 2.7; frame 13 passed 12.5.
-    EXPECT_EQ(Panel(r.frames[3], kSnLamp), 2);
-    EXPECT_EQ(Panel(r.frames[3], kSnAlarmLamp), 2);
-    EXPECT_EQ(Panel(r.frames[13], kSnLamp), 1);
-    EXPECT_EQ(Panel(r.frames[13], kEbLamp), -7);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnNormalLamp)), 2);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnAlarmLamp)), 2);
+    EXPECT_EQ(Panel(r.frames[13], PanelOutput(PanelSlot::SnNormalLamp)), 1);
+    EXPECT_EQ(Panel(r.frames[13], PanelOutput(PanelSlot::EbLamp)), -7);
 }
 
 TEST(HostCalls, BeaconsPassedBackwards) {
-    Scenario s = ParseScenarioText(kRolling + R"(
+    Scenario s = ParseScenarioText(RollingToml + R"(
 [[beacon]]
 position = -2.7
 type = 2
@@ -326,12 +317,12 @@ type = 1
     s.start.speed = -36.0;
     s.start.reverser = -1;
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
-    EXPECT_EQ(Panel(r.frames[3], kSnLamp), 2);
-    EXPECT_EQ(Panel(r.frames[3], kSnAlarmLamp), 2);  // -2.7 is passed last
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnNormalLamp)), 2);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::SnAlarmLamp)), 2);  // -2.7 is passed last
 }
 
 TEST(HostCalls, ScriptedKeysDoorsAndClock) {
-    const Scenario s = ParseScenarioText(kRolling + R"(
+    const Scenario s = ParseScenarioText(RollingToml + R"(
 [[action]]
 time = 250
 key = 0
@@ -343,29 +334,29 @@ doors = "closed"
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     // Key 0 goes down before the first frame at or after 250 ms (frame 3) and
     // comes up before the first frame 200 ms later (frame 5).
-    EXPECT_EQ(Panel(r.frames[2], kPsActiveLamp), -1);
-    EXPECT_EQ(Panel(r.frames[3], kPsActiveLamp), 0);
-    EXPECT_EQ(Panel(r.frames[3], kPsPowerLamp), 1);
-    EXPECT_EQ(Panel(r.frames[4], kPsPowerLamp), 1);
-    EXPECT_EQ(Panel(r.frames[5], kPsPowerLamp), 0);
+    EXPECT_EQ(Panel(r.frames[2], PanelOutput(PanelSlot::PsInServiceLamp)), -1);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::PsInServiceLamp)), 0);
+    EXPECT_EQ(Panel(r.frames[3], PanelOutput(PanelSlot::PsPoweredLamp)), 1);
+    EXPECT_EQ(Panel(r.frames[4], PanelOutput(PanelSlot::PsPoweredLamp)), 1);
+    EXPECT_EQ(Panel(r.frames[5], PanelOutput(PanelSlot::PsPoweredLamp)), 0);
     // Doors closed once the train passed 4.5 m.
-    EXPECT_EQ(Panel(r.frames[4], kPsPatternLamp), 0);
-    EXPECT_EQ(Panel(r.frames[5], kPsPatternLamp), 1);
+    EXPECT_EQ(Panel(r.frames[4], PanelOutput(PanelSlot::PsPatternLamp)), 0);
+    EXPECT_EQ(Panel(r.frames[5], PanelOutput(PanelSlot::PsPatternLamp)), 1);
     // One Elapse per frame, 100 ms apart, ending at the end time.
     EXPECT_EQ(r.frames.size(), 21u);
-    EXPECT_EQ(Panel(r.frames[20], kPsFaultLamp), 21);
-    EXPECT_EQ(Panel(r.frames[7], kPatternBar), 100);
+    EXPECT_EQ(Panel(r.frames[20], PanelOutput(PanelSlot::PsFaultLamp)), 21);
+    EXPECT_EQ(Panel(r.frames[7], PanelOutput(PanelSlot::PatternBar)), 100);
     EXPECT_EQ(r.frames.back().time, 2000);
     EXPECT_EQ(r.endReason, "end time reached");
 }
 
 TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
-    Scenario s = ParseScenarioText(kRolling, "fps.toml");
+    Scenario s = ParseScenarioText(RollingToml, "fps.toml");
     s.run.frameMs = 1000.0 / 60.0;
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     int32_t total = 0;
     for (size_t k = 1; k <= 60; ++k) {
-        const int32_t step = Panel(r.frames[k], kPatternBar);
+        const int32_t step = Panel(r.frames[k], PanelOutput(PanelSlot::PatternBar));
         EXPECT_TRUE(step == 16 || step == 17) << step;
         total += step;
     }
@@ -375,22 +366,22 @@ TEST(HostCalls, SixtyFramesASecondAlternateClockSteps) {
 // The settings file beside the copy reaches the library; an ATS.ini in the
 // runner's current folder does not.
 TEST(HostCalls, SettingsBesideTheCopyNotFromTheCurrentFolder) {
-    Scenario s = ParseScenarioText(kRolling + "[settings]\nPsMaxspeed = 95\n", "set.toml");
+    Scenario s = ParseScenarioText(RollingToml + "[settings]\nPsMaxspeed = 95\n", "set.toml");
     const std::filesystem::path cwd = std::filesystem::current_path();
-    const ScratchDir scratch;
+    const test::TempFolder scratch;
     const std::filesystem::path& dir = scratch.path();
     std::ofstream(dir / "ATS.ini") << "[DATA]\r\nPsMaxspeed       =33\r\n";
     std::filesystem::current_path(dir);
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(Panel(r.frames[0], kPsApproachLamp), 95);
-    EXPECT_EQ(Panel(r.frames[0], kPsBrakeLamp), 0);
+    EXPECT_EQ(Panel(r.frames[0], PanelOutput(PanelSlot::PsApproachLamp)), 95);
+    EXPECT_EQ(Panel(r.frames[0], PanelOutput(PanelSlot::PsBrakeLamp)), 0);
 }
 
 // ---- The automatic driver, over a plug-in that never intervenes ----
 
 TEST(Driver, CruisesAtTheTargetAndStopsAtTheStop) {
-    const Scenario s = ParseScenarioText(kVehicle + R"(
+    const Scenario s = ParseScenarioText(VehicleToml + R"(
 [start]
 time = 0
 [driver]
@@ -417,14 +408,16 @@ end_standstill = true
 // The trace has the columns of the enabled functions only, one row a frame.
 TEST(HostCalls, TraceRowsAndColumns) {
     Scenario s =
-        ParseScenarioText(kRolling + "[settings]\nPsEnabled = 0\nEBEnabled = 1\n", "trace.toml");
+        ParseScenarioText(RollingToml + "[settings]\nPsEnabled = 0\nEBEnabled = 1\n", "trace.toml");
     const RunResult r = RunScenario(s, FAKE_PLUGIN_PATH);
     const std::string csv = TraceCsv(s, r);
     const std::string header = csv.substr(0, csv.find('\n'));
-    EXPECT_EQ(header,
-              "time_ms,position_m,speed_kmh,brake_cmd,power_cmd,reverser_cmd,brake_handle,"
-              "power_handle,reverser_handle,p0_sn_lamp,p1_sn_alarm,p10_eb_lamp,s0_bell,s1_chime,"
-              "s3_eb_buzzer,s20_bell_end,s21_chime_low,s22_chime_high");
+    EXPECT_EQ(
+        header,
+        "time_ms,position_m,speed_kmh,brake_cmd,power_cmd,reverser_cmd,brake_handle,"
+        "power_handle,reverser_handle,p0_sn_normal_lamp,p1_sn_alarm_lamp,p10_eb_lamp,s0_sn_bell,"
+        "s1_sn_chime,s3_eb_buzzer,s20_sn_bell_end,s21_sn_chime_low_tone,"
+        "s22_sn_chime_high_tone");
     // Frame 13 passed the beacon-free metre 12..13 at 36 km/h, 1300 ms in.
     const size_t row13 = csv.find("\n1300,");
     ASSERT_NE(row13, std::string::npos);
@@ -437,9 +430,9 @@ TEST(HostCalls, TraceRowsAndColumns) {
 
 // 60 frames of 100 ms: the Ps brake lamp lights at frame 10 and the command
 // overrides the handle from 11 until 30; the train stops at 25; the Sn alarm
-// lamp blinks from 32 to 44; the Sn lamp blinks from 50 to the end.
+// lamp blinks from 32 to 44; the Sn normal lamp blinks from 50 to the end.
 TEST(Interpret, EventsBlinkingAndInterventions) {
-    const Scenario s = ParseScenarioText(kVehicle + kRun, "frames.toml");
+    const Scenario s = ParseScenarioText(VehicleToml + RunToml, "frames.toml");
     RunResult r;
     for (int k = 0; k < 60; ++k) {
         FrameRecord f;
@@ -447,17 +440,18 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
         f.position = k;
         f.speed = k < 25 ? 10.0f : 0.0f;
         f.command.Brake = k >= 11 && k < 30 ? 3 : 0;
-        f.slots[kPsBrakeLamp] = k >= 10 && k < 30;
-        f.slots[kSnAlarmLamp] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
-        f.slots[kSnLamp] = k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
+        f.slots[PanelOutput(PanelSlot::PsBrakeLamp)] = k >= 10 && k < 30;
+        f.slots[PanelOutput(PanelSlot::SnAlarmLamp)] = k >= 32 && k < 44 && (k / 4) % 2 == 0;
+        f.slots[PanelOutput(PanelSlot::SnNormalLamp)] =
+            k < 5 || (k >= 50 && ((k - 50) / 3) % 2 == 0);
         r.frames.push_back(f);
     }
     Interpret(s, r, {Event{25, EventKind::Driver, "driver: brake 3"}});
     std::vector<std::pair<size_t, std::string>> events;
     for (const Event& e : r.events) events.emplace_back(e.frame, e.text);
     const std::vector<std::pair<size_t, std::string>> expected = {
-        {0, "Sn lamp on"},
-        {5, "Sn lamp off"},
+        {0, "Sn normal lamp on"},
+        {5, "Sn normal lamp off"},
         {10, "Ps brake lamp on"},
         {11, "brake command overridden: emergency (3), handle at 0"},
         {25, "driver: brake 3"},
@@ -466,7 +460,7 @@ TEST(Interpret, EventsBlinkingAndInterventions) {
         {30, "Ps brake lamp off"},
         {32, "Sn alarm lamp blinking"},
         {44, "Sn alarm lamp off (blinking ends)"},
-        {50, "Sn lamp blinking"},  // still blinking at the end: no end line
+        {50, "Sn normal lamp blinking"},  // still blinking at the end: no end line
     };
     EXPECT_EQ(events, expected);
     ASSERT_EQ(r.interventions.size(), 1u);

@@ -1,7 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
 # Checks a built ats.dll with objdump: it exports exactly the sixteen entry
 # points under their plain names, and imports only Windows system DLLs (the
-# compiler's runtime is linked in statically). In the 32-bit DLL every entry
+# compiler's runtime is linked in statically) and no TLS index allocation. In the 32-bit DLL every entry
 # point returns popping exactly the argument bytes of the host's __stdcall
 # prototype, the hidden result pointer of Elapse included.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<ats.dll> -DBITS=<4|8> -P check_dll.cmake
@@ -42,6 +42,12 @@ foreach(line IN LISTS imports)
 endforeach()
 if(NOT imports)
   message(FATAL_ERROR "no import table in ${DLL}")
+endif()
+
+# No thread-local storage index: the compiler's thread runtime takes one at
+# every load and never gives it back, and a process has only 1,088 of them.
+if(out MATCHES "[ \t]TlsAlloc\n")
+  message(FATAL_ERROR "${DLL} imports TlsAlloc: the compiler's thread runtime is linked in")
 endif()
 
 if(BITS EQUAL 4)

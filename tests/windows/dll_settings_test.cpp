@@ -14,11 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "host/ats_api.h"
+#include "host/cab_layout.h"
+#include "plugin_loader.h"
+#include "support/files.h"
 
 namespace ats::test {
 namespace {
@@ -27,17 +31,8 @@ namespace fs = std::filesystem;
 
 // Made absolute before any test changes the current folder: under Wine a
 // path without a drive names a file on the current folder's drive.
-const fs::path kDll = fs::absolute(ATS_DLL_PATH);
-const fs::path kFixtures = fs::absolute(ATS_SETTINGS_FIXTURES);
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+const fs::path DllPath = fs::absolute(ATS_DLL_PATH);
+const fs::path Fixtures = fs::absolute(ATS_SETTINGS_FIXTURES);
 
 // A settings file with the given lines. The two floating keys are always
 // there: a floating key missing from a file reads as 0.0.
@@ -66,26 +61,6 @@ std::string WithoutKeyPadding(const std::string& bytes) {
     return out;
 }
 
-// A fresh folder under the temporary folder, removed at the end.
-class TempFolder {
-  public:
-    TempFolder() {
-        static std::atomic<unsigned> counter{0};
-        path_ = fs::temp_directory_path() / ("ats-dll-" + std::to_string(GetCurrentProcessId()) +
-                                             "-" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // Makes `folder` the current folder for the scope.
 class InFolder {
   public:
@@ -98,27 +73,18 @@ class InFolder {
     fs::path saved_;
 };
 
-// A copy of the DLL in `folder`, loaded with LoadLibraryA.
-class Dll {
+// A copy of the DLL in a private folder under `parent`, with `settings`
+// beside it when given, loaded from the current folder. The folder stays
+// when the DLL goes, so a test can look at the files left.
+class Dll : public loader::PluginLibrary {
   public:
-    explicit Dll(const fs::path& folder) : path_(folder / "ats.dll") {
-        fs::copy_file(kDll, path_);
-        module_ = LoadLibraryA(path_.string().c_str());
-        if (module_ == nullptr) throw std::runtime_error("LoadLibraryA failed");
-        Bind(SetVehicleSpec, "SetVehicleSpec");
-        Bind(Initialize, "Initialize");
-        Bind(Elapse, "Elapse");
-    }
-    ~Dll() { FreeLibrary(module_); }
-    Dll(const Dll&) = delete;
-    Dll& operator=(const Dll&) = delete;
+    explicit Dll(const fs::path& parent, std::optional<std::string> settings = std::nullopt)
+        : loader::PluginLibrary(DllPath, {.parent = parent,
+                                          .settings = std::move(settings),
+                                          .loadInPrivateFolder = false,
+                                          .keepFolder = true}) {}
 
-    const fs::path& path() const { return path_; }
-    fs::path settings() const { return fs::path(path_).replace_extension(".ini"); }
-
-    void(ATS_CALL* SetVehicleSpec)(VehicleSpec) = nullptr;
-    void(ATS_CALL* Initialize)(int32_t) = nullptr;
-    HandleCommand(ATS_CALL* Elapse)(VehicleState, int32_t*, int32_t*) = nullptr;
+    fs::path settings() const { return loader::SettingsFileBeside(path()); }
 
     // Starts the driving session: vehicle, Initialize, a first frame.
     void Start() {
@@ -137,19 +103,10 @@ class Dll {
         state.Time = time_;
         time_ += 100;
         Elapse(state, panel.data(), sound.data());
-        return {panel[18], panel[19]};
+        return {panel[PanelSlot::SpeedBar], panel[PanelSlot::PatternBar]};
     }
 
   private:
-    template <typename Fn>
-    void Bind(Fn& fn, const char* name) {
-        auto sym = reinterpret_cast<void (*)(void)>(GetProcAddress(module_, name));
-        if (sym == nullptr) throw std::runtime_error(std::string("missing ") + name);
-        fn = reinterpret_cast<Fn>(sym);
-    }
-
-    fs::path path_;
-    HMODULE module_ = nullptr;
     int32_t time_ = 0;
 };
 
@@ -160,7 +117,7 @@ void StartAndEndAThread() {
 }
 
 // With the defaults, 70 km/h fills 70/140 of a 60-unit bar.
-constexpr int32_t kDefaultBarAt70 = 30;
+constexpr int32_t DefaultBarAt70 = 30;
 
 TEST(DllSettings, MissingFileBesideIsCreatedWithTheDefaults) {
     TempFolder cwd, lib;
@@ -168,9 +125,9 @@ TEST(DllSettings, MissingFileBesideIsCreatedWithTheDefaults) {
     {
         Dll dll(lib.path());
         EXPECT_EQ(WithoutKeyPadding(ReadBytes(dll.settings())),
-                  WithoutKeyPadding(ReadBytes(kFixtures / "default_settings.ini")));
+                  WithoutKeyPadding(ReadBytes(Fixtures / "default_settings.ini")));
         dll.Start();
-        EXPECT_EQ(dll.Bars(70.0f)[0], kDefaultBarAt70);
+        EXPECT_EQ(dll.Bars(70.0f)[0], DefaultBarAt70);
     }
     EXPECT_TRUE(fs::is_empty(cwd.path()));
 }
@@ -179,14 +136,15 @@ TEST(DllSettings, FileBesideIsReadAtLoadAndNeverRewritten) {
     TempFolder cwd, lib;
     InFolder in(cwd.path());
     const std::string file = SettingsFile("BarFullNumber = 100\r\n");
-    WriteBytes(lib.path() / "ats.ini", file);
+    fs::path beside;
     {
-        Dll dll(lib.path());
+        Dll dll(lib.path(), file);
+        beside = dll.settings();
         dll.Start();
         EXPECT_EQ(dll.Bars(70.0f)[0], 50);
         StartAndEndAThread();
     }
-    EXPECT_EQ(ReadBytes(lib.path() / "ats.ini"), file);
+    EXPECT_EQ(ReadBytes(beside), file);
 }
 
 TEST(DllSettings, CurrentFolderFileIsReadFirstAndCopiedBeside) {
@@ -206,8 +164,7 @@ TEST(DllSettings, FileBesideOverridesTheCurrentFolderFile) {
     TempFolder cwd, lib;
     InFolder in(cwd.path());
     WriteBytes(cwd.path() / "ATS.ini", SettingsFile("BarFullNumber=100\r\n"));
-    WriteBytes(lib.path() / "ats.ini", SettingsFile("BarFullNumber=80\r\n"));
-    Dll dll(lib.path());
+    Dll dll(lib.path(), SettingsFile("BarFullNumber=80\r\n"));
     dll.Start();
     EXPECT_EQ(dll.Bars(70.0f)[0], 40);
 }
@@ -215,8 +172,7 @@ TEST(DllSettings, FileBesideOverridesTheCurrentFolderFile) {
 TEST(DllSettings, ThreadAttachReadsTheFileBesideAgain) {
     TempFolder cwd, lib;
     InFolder in(cwd.path());
-    WriteBytes(lib.path() / "ats.ini", SettingsFile("BarFullNumber=100\r\n"));
-    Dll dll(lib.path());
+    Dll dll(lib.path(), SettingsFile("BarFullNumber=100\r\n"));
     dll.Start();
     EXPECT_EQ(dll.Bars(70.0f)[0], 50);
 
@@ -232,8 +188,7 @@ TEST(DllSettings, ThreadAttachOnlyReadsSettings) {
     // bar where it was until the next Initialize.
     TempFolder cwd, lib;
     InFolder in(cwd.path());
-    WriteBytes(lib.path() / "ats.ini", SettingsFile("PsMaxspeed=140\r\n"));
-    Dll dll(lib.path());
+    Dll dll(lib.path(), SettingsFile("PsMaxspeed=140\r\n"));
     dll.Start();
     const int32_t pattern140 = dll.Bars(20.0f)[1];
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Rewrites the golden files of what a person reads (tests/tools/golden/) from
+# the runner of this checkout, after an intended change of the event log, the
+# summary or the plot: for each <example>.log there, the output of
+# "ats-run examples/<example>.toml", and for each <example>.svg its plot.
+# To guard another example, create its empty .log (and .svg) file first.
+# Review the diff of the golden files before committing them.
+#   scripts/update-golden.sh [build-folder]   (default: build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+
+jobs=$(nproc)
+(( jobs > 4 )) && jobs=4
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target ats ats-run
+
+golden=tests/tools/golden
+for log in "$golden"/*.log; do
+  example=$(basename "$log" .log)
+  args=("examples/$example.toml")
+  [[ -f "$golden/$example.svg" ]] && args+=(--plot "$golden/$example.svg")
+  "$build/tools/ats-run" "${args[@]}" > "$log"
+  echo "updated $log${args[2]:+ and ${args[2]}}"
+done
+git status --short -- "$golden"

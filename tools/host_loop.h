@@ -1,0 +1,25 @@
+// The host loop: plays a scenario against the plug-in library as the host simulator would.
+//
+// Each frame, in the order of the host's calls:
+//   1. the train moves over the frame's clock advance under the handle command
+//      the plug-in returned in the previous frame (MoveTrain);
+//   2. every beacon whose position the train passed in that move is reported
+//      with SetBeaconData, in the order of passing;
+//   3. panel inputs, scripted actions and the automatic driver act (handles,
+//      keys, horn, doors), as the host reports them between frames;
+//   4. Elapse gets the new position, speed and clock, and the host's panel and
+//      sound arrays; its handle command moves the train in the next frame.
+#pragma once
+
+#include <string>
+
+#include "run_record.h"
+#include "scenario.h"
+
+namespace ats::run {
+
+// Plays `s` against a private copy of the library at `library`, then reads
+// the run back (Interpret). Throws LibraryError.
+RunResult RunScenario(const Scenario& s, const std::string& library);
+
+}  // namespace ats::run
