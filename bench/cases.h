@@ -64,7 +64,7 @@ class CaseReplay {
 
     // Writes the pending frame's panel inputs into the panel.
     void PrepareFrame() {
-        for (int i = 0; i < 4; ++i) panel_[ats::test::kPanelInputSlots[i]] = call_.panelIn[i];
+        for (int i = 0; i < 4; ++i) panel_[PanelInputSlots[i]] = call_.panelIn[i];
     }
 
     // Runs the pending frame, through CountedFrame when `counted`.
