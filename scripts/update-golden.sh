@@ -4,6 +4,9 @@
 # summary or the plot: for each <example>.log there, the output of
 # "ats-run examples/<example>.toml", and for each <example>.svg its plot.
 # To guard another example, create its empty .log (and .svg) file first.
+# Also rewrites the hash of every frame's results over the fuzz corpus and the
+# drives (tests/host/golden/output_hash.txt), after an intended change of
+# behaviour; an optimisation must leave it as it is.
 # Review the diff of the golden files before committing them.
 #   scripts/update-golden.sh [build-folder]   (default: build/release)
 set -euo pipefail
@@ -15,7 +18,7 @@ jobs=$(nproc)
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target ats ats-run
+cmake --build "$build" -j "$jobs" --target ats ats-run ats_output_hash_tests
 
 golden=tests/tools/golden
 for log in "$golden"/*.log; do
@@ -25,4 +28,6 @@ for log in "$golden"/*.log; do
   "$build/tools/ats-run" "${args[@]}" > "$log"
   echo "updated $log${args[2]:+ and ${args[2]}}"
 done
-git status --short -- "$golden"
+ATS_UPDATE_GOLDEN=1 "$build/tests/host/ats_output_hash_tests" >/dev/null
+echo "updated tests/host/golden/output_hash.txt"
+git status --short -- "$golden" tests/host/golden

@@ -3,8 +3,8 @@
 // and of eight long drives (support/drives.h), folded into one hash that must
 // equal the one recorded in golden/output_hash.txt. A change that is meant to
 // keep every bit (an optimisation, a compiler flag) must leave it unchanged;
-// ATS_UPDATE_GOLDEN=1 rewrites the file for a change of behaviour that is
-// meant.
+// scripts/update-golden.sh (ATS_UPDATE_GOLDEN=1) rewrites the file for a
+// change of behaviour that is meant.
 #include <gtest/gtest.h>
 
 #include <algorithm>
