@@ -18,7 +18,8 @@
 #     (bench/frame_count.cpp --time); for a kept frame, less the time of
 #     restoring its state, which each of its runs does first.
 # Then the times of the beacon handlers (Google Benchmark; extra arguments go
-# to it) and the scenario runner's frames per second.
+# to it), the time to read a generated 100 km CSV route
+# (bench/route_bench.cpp) and the scenario runner's frames per second.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,6 +77,13 @@ if [[ -x "$dir/bench/ats_bench" ]]; then
   echo "== Beacons: time per call (median of 10 repetitions) =="
   "$dir/bench/ats_bench" --benchmark_filter=BM_Beacon --benchmark_repetitions=10 \
     --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
+fi
+
+if [[ -x "$dir/bench/ats_route_bench" ]]; then
+  echo
+  echo "== Reading a generated 100 km CSV route (median of 5) =="
+  "$dir/bench/ats_route_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true
 fi
 
 if [[ -x "$dir/tools/ats-run" ]]; then

@@ -4,8 +4,13 @@
 #     x86/ats.dll   the DLL for 32-bit hosts
 #     x64/ats.dll   the DLL for 64-bit hosts
 #     ats.ini       the settings file with the defaults
-#     INSTALL.md    the README's installation section
-# Run from anywhere.
+#     x86/ats-run.exe, x64/ats-run.exe
+#                   the scenario runner, beside the DLL of its kind
+#     INSTALL.md    docs/install.md, which needs nothing outside the package
+#     docs/         the route author's, vehicle author's and driver's guides
+#     examples/     the example scenarios, routes and vehicle files
+# cmake/package_windows.cmake puts it together; the test Package.ZipIsComplete
+# of the 64-bit build checks the same package. Run from anywhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh
@@ -14,9 +19,7 @@ version=$(sed -n 's/^project(ats VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 out=build/package
 stage=$out/stage
 rm -rf "$out"
-mkdir -p "$stage/x86" "$stage/x64"
-cp build/win32/src/ats.dll "$stage/x86/ats.dll"
-cp build/win64/src/ats.dll "$stage/x64/ats.dll"
+mkdir -p "$out"
 
 # The settings file with the defaults, as the plug-in writes it when it finds
 # none beside itself: the Linux library, loaded once in an empty folder,
@@ -27,13 +30,11 @@ if [[ ! -f build/release/CMakeCache.txt ]]; then
 fi
 cmake --build build/release --target ats ats_abi_trace >/dev/null
 build/release/tests/abi_trace/ats_abi_trace settings build/release/src/libats.so \
-  "$out/load" "$stage/ats.ini"
+  "$out/load" "$out/ats.ini"
 
-# The installation section of the README, up to the next section.
-sed -n '/^## Installing into the host/,/^## /p' README.md | sed '$d' > "$stage/INSTALL.md"
-[[ -s "$stage/INSTALL.md" ]] || { echo "README.md has no installation section" >&2; exit 1; }
-
-zip=ats-$version-windows.zip
-(cd "$stage" && cmake -E tar cf "../$zip" --format=zip x86 x64 ats.ini INSTALL.md)
-echo "$out/$zip:"
-unzip -l "$out/$zip"
+zip=$out/ats-$version-windows.zip
+cmake -DSOURCE_DIR="$PWD" -DX86_DLL=build/win32/src/ats.dll -DX64_DLL=build/win64/src/ats.dll \
+  -DX86_RUNNER=build/win32/tools/ats-run.exe -DX64_RUNNER=build/win64/tools/ats-run.exe -DSETTINGS="$out/ats.ini" -DSTAGE="$PWD/$stage" \
+  -DZIP="$PWD/$zip" -P cmake/package_windows.cmake
+echo "$zip:"
+unzip -l "$zip"

@@ -1,15 +1,18 @@
 // ats-run: plays a scenario against the plug-in library and reports what it
-// does. Exit codes: 0 done, 1 an output file could not be written, 2 bad
-// command line or scenario file, 3 the library or one of its entry points is
-// missing.
+// does; `ats-run inspect FILE` says whether a library will load in the host.
+// Exit codes: 0 done (inspect: looks loadable), 1 an output file could not be
+// written, 2 bad command line or scenario file, 3 the library or one of its
+// entry points is missing (inspect: the library will not load as it is).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "host_loop.h"
+#include "inspect/inspect_command.h"
 #include "plugin_host.h"
 #include "report.h"
+#include "route/beacons_command.h"
 #include "scenario.h"
 
 namespace {
@@ -39,17 +42,27 @@ int main(int argc, char** argv) {
     std::string tracePath;
     std::string plotPath;
     bool quiet = false;
-    app.add_option("scenario", scenarioPath, "scenario file (TOML)")->required();
+    app.add_option("scenario", scenarioPath, "scenario file (TOML)");
     app.add_option("--library", library, "plug-in library to load")->capture_default_str();
     app.add_option("--trace", tracePath, "write one CSV row per frame to this file");
     app.add_option("--plot", plotPath, "write an SVG plot to this file");
     app.add_flag("-q,--quiet", quiet, "print the summary only, not the event log");
+    std::string routeScenario;
+    CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
+    beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
+        ->required();
+    const ats::run::InspectCommand inspect(app);
     try {
         app.parse(argc, argv);
+        if (!beacons->parsed() && !inspect.chosen() && scenarioPath.empty()) {
+            throw CLI::RequiredError("scenario");
+        }
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
     }
+    if (beacons->parsed()) return ats::run::ListBeacons(routeScenario);
+    if (inspect.chosen()) return inspect.Run();
 
     using namespace ats::run;
     Scenario scenario;

@@ -1,6 +1,9 @@
 // Scenario reading: a TOML file checked key by key into a Scenario.
 #include "scenario.h"
 
+#include "route/route_paths.h"
+#include "route/route_text.h"
+
 // toml++ checks its own invariants with assert(), and under NDEBUG turns the
 // same checks into optimiser assumptions (__builtin_assume under clang).
 // Malformed text reaches some of them in toml++ 3.3 (for instance "[{" or a
@@ -610,6 +613,25 @@ Action ReadAction(Table& t, const Vehicle& v, const Driver& driver) {
     return a;
 }
 
+RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
+    RouteFile r;
+    const auto file = t.String("file");
+    if (!file || file->empty()) t.FailMissing("file");
+    r.file = *file;
+    r.path = ats::route::ResolveRoutePath(scenarioFile, r.file);
+    r.from = t.NumberAtLeast("from", 0.0);
+    r.to = t.NumberAtLeast("to", r.from.value_or(0.0));
+    if (const auto enc = t.String("encoding")) {
+        try {
+            r.encoding = ats::route::FindLegacyEncoding(*enc).name;
+        } catch (const std::invalid_argument& e) {
+            t.FailKey("encoding", e.what());
+        }
+    }
+    t.Finish();
+    return r;
+}
+
 // Whether anything can ever make the train move.
 bool TrainCanMove(const Scenario& s) {
     if (s.start.speed != 0.0) return true;
@@ -660,6 +682,10 @@ Scenario Build(const toml::table& root, const std::string& file) {
     for (const toml::table* at : top.TableArray("action")) {
         Table t(file, *at, "action[" + std::to_string(i++) + "]");
         s.actions.push_back(ReadAction(t, s.vehicle, s.driver));
+    }
+    if (const toml::table* rt = top.SubTable("route", false)) {
+        Table t(file, *rt, "route");
+        s.route = ReadRouteFile(t, file);
     }
     {
         Table t(file, *top.SubTable("run", true), "run");

@@ -117,6 +117,15 @@ struct Run {
     int32_t limitTime = 0;  // ms clock at which the run stops whatever happens
 };
 
+// The route file the scenario names ([route]).
+struct RouteFile {
+    std::string file;                // as written, relative to the scenario
+    std::string path;                // the file as the runner opens it
+    std::optional<double> from;      // m
+    std::optional<double> to;        // m
+    std::string encoding = "CP932";  // for files neither marked nor valid UTF-8
+};
+
 struct Scenario {
     std::string file;
     std::string name;
@@ -129,6 +138,7 @@ struct Scenario {
     std::vector<Action> actions;
     Driver driver;
     Run run;
+    std::optional<RouteFile> route;
 };
 
 // Reads and checks a scenario file. Throws ScenarioError.

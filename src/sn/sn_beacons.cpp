@@ -1,6 +1,7 @@
 // Sn beacon reactions: the rule table by beacon type, applied by one loop.
 #include "sn/sn.h"
 #include "sn/sn_alarm_clock.h"
+#include "state/beacon_types.h"
 #include "state/int32_math.h"
 
 namespace ats {
@@ -77,6 +78,20 @@ constexpr BeaconRow BeaconTable[] = {
     {65,  ParamMatch::Any,                 Unconditional,                            Action::Open65},
 };
 // clang-format on
+
+// The list of handled types that tools show must be this table's.
+constexpr bool TableTypesListed() {
+    for (const BeaconRow& row : BeaconTable) {
+        if (!ListsBeaconType(kSnBeaconTypes, row.type)) return false;
+    }
+    for (int32_t type : kSnBeaconTypes) {
+        bool inTable = false;
+        for (const BeaconRow& row : BeaconTable) inTable = inTable || row.type == type;
+        if (!inTable) return false;
+    }
+    return true;
+}
+static_assert(TableTypesListed(), "kSnBeaconTypes must list exactly the types of BeaconTable");
 
 bool FasterThan(const PluginState& s, int32_t parameter) {
     return s.Speed > static_cast<double>(parameter);

@@ -6,14 +6,17 @@
 // second copy of the code's tables written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -34,6 +37,7 @@ using test::ReadMarkedTables;
 
 const std::string RouteGuide = std::string(ATS_DOCS_DIR) + "/route-authors-guide.md";
 const std::string VehicleGuide = std::string(ATS_DOCS_DIR) + "/vehicle-authors-guide.md";
+const std::string DriversGuide = std::string(ATS_DOCS_DIR) + "/drivers-guide.md";
 
 constexpr int32_t ClockStart = 36'000'000;  // 10:00:00
 constexpr int32_t ServiceBrakes = 8;
@@ -657,6 +661,128 @@ TEST(BeaconReference, ListsExactlyTheSignalValuesThatActOnEveryType) {
     EXPECT_EQ(expected, acting) << table.where << " (probed with type " << inert << ")";
 }
 
+// ---- Gradients: which second stages can be placed, and the step at the pair ----
+
+// A bench that has passed a stop beacon and then, inside a 108 code window,
+// a gradient beacon for `gradient`, standing `toPair` metres before the
+// second beacon of a pair that it passes next (the first 10 m before it).
+PsBench BeforeGradientPair(int32_t gradient, double toPair) {
+    PsBench bench;
+    bench.Beacon(11, 0, 0);
+    const double firstStage = bench.s.StopDistA;
+    bench.Move(1.0);
+    bench.Beacon(14, 0, 108);
+    bench.Move(10.0);
+    // Parameter 1 gives 0 by the distance from the code beacon.
+    bench.Beacon(0, 0, gradient == 0 ? 1 : gradient);
+    bench.Move(firstStage - 11.0 - 10.0 - toPair);
+    bench.Beacon(12, 0, 0);
+    bench.Move(10.0);
+    return bench;
+}
+
+std::vector<int32_t> GradientsOf(const std::string& cell) {
+    if (cell.find("any other value") != std::string::npos) return {0, 5, 10, 20, 34, 40, 100};
+    return {static_cast<int32_t>(std::stoi(cell))};
+}
+
+TEST(Gradients, GuideSaysWhichSecondStagesCanBePlacedAndWhere) {
+    const MarkedTable table = ReadMarkedTable(RouteGuide, "gradients");
+    const std::size_t lengthCol = table.Column("Second stage length");
+    const std::size_t decelCol = table.Column("Second stage deceleration");
+    const std::size_t placedCol = table.Column("Can be placed");
+    const std::size_t pairCol = table.Column("Pair's second beacon");
+    std::set<int32_t> rowsFor15_25_35;
+    PsBench stopBeacon;
+    stopBeacon.Beacon(11, 0, 0);
+    const double firstStage = stopBeacon.s.StopDistA;
+    for (const auto& row : table.rows) {
+        for (const int32_t gradient : GradientsOf(row[0])) {
+            SCOPED_TRACE(table.where + ", gradient " + std::to_string(gradient));
+            rowsFor15_25_35.insert(gradient);
+            // The second stage's length: a pair completed anywhere after the
+            // stop beacon sets it.
+            PsBench bench = BeforeGradientPair(gradient, 100.0);
+            bench.Beacon(12, 0, 0);
+            const double length = bench.s.StopDistA2;
+            EXPECT_EQ(length, std::stod(row[lengthCol]));
+            const std::vector<double> decel = Numbers(row[decelCol]);
+            if (decel.size() == 1) {
+                bench.Move(0.0);
+                EXPECT_NEAR(bench.s.PsDecelA, decel[0], 0.005);
+            }
+
+            const bool placeable = length < firstStage;
+            EXPECT_EQ(row[placedCol], placeable ? "yes" : "no");
+            if (!placeable) {
+                EXPECT_EQ(row[pairCol], "none");
+                // Where the second stage would have to start, no first stage
+                // is loaded yet: the pair does nothing there.
+                PsBench early;
+                early.Beacon(12, 0, 0);
+                early.Move(10.0);
+                early.Beacon(12, 0, 0);
+                EXPECT_EQ(early.s.StopDistA2, 0.0);
+                // Right after the stop beacon it aims past the stop point.
+                PsBench late = BeforeGradientPair(gradient, firstStage - 25.0);
+                late.Beacon(12, 0, 0);
+                EXPECT_GT(late.s.StopDistA2, late.s.StopDistA);
+                continue;
+            }
+            const std::vector<double> where = Numbers(row[pairCol]);
+            ASSERT_EQ(where.size(), 2u) << row[pairCol];
+            EXPECT_EQ(where[0], length);
+            EXPECT_EQ(where[1], firstStage - length);
+            // Placed there, both stages end at the same stop point.
+            PsBench placed = BeforeGradientPair(gradient, length);
+            placed.Beacon(12, 0, 0);
+            EXPECT_NEAR(placed.s.StopDistA2, placed.s.StopDistA, 1e-6);
+        }
+    }
+    for (int32_t g : {15, 25, 35}) EXPECT_EQ(rowsFor15_25_35.count(g), 1u) << g;
+}
+
+TEST(Gradients, GuideGivesThePermittedSpeedOnEitherSideOfThePair) {
+    const MarkedTable table = ReadMarkedTable(RouteGuide, "gradient-step");
+    for (const auto& row : table.rows) {
+        const int32_t gradient = LeadingInt(row[0], table.where);
+        SCOPED_TRACE(table.where + ", gradient " + std::to_string(gradient));
+        // Placed as the gradient table says: the second beacon of the pair
+        // as far before the stop point as the second stage is long.
+        PsBench probe = BeforeGradientPair(gradient, 100.0);
+        probe.Beacon(12, 0, 0);
+        const double length = probe.s.StopDistA2;
+        PsBench bench = BeforeGradientPair(gradient, length);
+        const double before = bench.s.PatternSpeed;
+        bench.Beacon(12, 0, 0);
+        bench.Move(0.0);
+        const double after = bench.s.PatternSpeed;
+        EXPECT_EQ(LeadingInt(row[1], table.where), static_cast<int32_t>(std::floor(before)));
+        EXPECT_EQ(LeadingInt(row[2], table.where), static_cast<int32_t>(std::floor(after)));
+    }
+}
+
+// ---- The approach lamp: one description, word for word, in every guide ----
+
+std::string ApproachLampText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::string open = "<!-- approach-lamp -->";
+    const std::size_t begin = all.find(open);
+    const std::size_t end = all.find("<!-- /approach-lamp -->");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+    return all.substr(begin + open.size(), end - begin - open.size());
+}
+
+TEST(ApproachLamp, EveryGuideDescribesItInTheSameWords) {
+    const std::string route = ApproachLampText(RouteGuide);
+    ASSERT_FALSE(route.empty()) << RouteGuide << " has no marked approach-lamp description";
+    EXPECT_EQ(ApproachLampText(VehicleGuide), route);
+    EXPECT_EQ(ApproachLampText(DriversGuide), route);
+}
+
 // ---- Panel and sound slots ----
 
 enum class Function { Sn, Ps, EB };
@@ -725,19 +851,163 @@ TEST(Slots, GuideNamesEverySlotAsTheCabLayoutDoes) {
     }
 }
 
-TEST(Slots, PsWiringExampleCoversEveryPsSlot) {
-    const MarkedTable table = ReadMarkedTable(VehicleGuide, "ps-wiring");
-    const std::size_t slot = table.Column("Slot");
+// The name that the guide's slot tables give each slot ("panel 11": "Ps in
+// service lamp").
+std::map<std::string, std::string> SlotNames() {
+    std::map<std::string, std::string> names;
+    const MarkedTable panel = ReadMarkedTable(VehicleGuide, "panel-slots");
+    for (const auto& row : panel.rows) {
+        names["panel " + row[panel.Column("Slot")]] = row[panel.Column("Indicator")];
+    }
+    const MarkedTable sound = ReadMarkedTable(VehicleGuide, "sound-slots");
+    for (const auto& row : sound.rows) {
+        names["sound " + row[sound.Column("Slot")]] = row[sound.Column("Sound")];
+    }
+    return names;
+}
+
+TEST(CabWiring, GuideWiresEverySlotUnderItsName) {
+    const MarkedTable table = ReadMarkedTable(VehicleGuide, "cab-wiring");
+    const std::map<std::string, std::string> names = SlotNames();
     SlotSets wired;
     for (const auto& row : table.rows) {
+        const std::string slot = row[table.Column("Slot")];
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(row[slot], m, std::regex(R"((panel|sound) (\d+))")))
-            << table.where << ": '" << row[slot] << "'";
+        ASSERT_TRUE(std::regex_match(slot, m, std::regex(R"((panel|sound) (\d+))")))
+            << table.where << ": '" << slot << "'";
         (m[1] == "panel" ? wired.panel : wired.sound).insert(std::stoi(m[2]));
+        const auto name = names.find(slot);
+        ASSERT_NE(name, names.end()) << table.where << ": " << slot << " is in no slot table";
+        EXPECT_EQ(row[table.Column("Cab item")], name->second) << table.where << ", " << slot;
     }
-    const SlotSets written = WrittenSlots(Function::Ps);
-    EXPECT_EQ(wired.panel, written.panel);
-    EXPECT_EQ(wired.sound, written.sound);
+    SlotSets written;
+    for (Function f : {Function::Sn, Function::Ps, Function::EB}) {
+        const SlotSets one = WrittenSlots(f);
+        written.panel.insert(one.panel.begin(), one.panel.end());
+        written.sound.insert(one.sound.begin(), one.sound.end());
+    }
+    EXPECT_EQ(wired.panel, written.panel) << table.where;
+    EXPECT_EQ(wired.sound, written.sound) << table.where;
+}
+
+// One wired item of an example file: "panel 11" or "sound 11", with the
+// element (PilotLamp, DigitalNumber, Needle; a sound's kind is not in the
+// file), its image or sound file and the keys of its section.
+struct WiredItem {
+    std::string element;
+    std::string file;
+    std::map<std::string, std::string> keys;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string all = text.str();
+    all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
+    return all;
+}
+
+// Reads a panel file's sections and a sound file's [Ats] entries.
+std::map<std::string, WiredItem> ReadWiring(const std::string& panelPath,
+                                            const std::string& soundPath) {
+    std::map<std::string, WiredItem> items;
+    std::stringstream panel(ReadText(panelPath));
+    std::string section;
+    WiredItem item;
+    auto flush = [&] {
+        const auto subject = item.keys.find("subject");
+        if (subject == item.keys.end()) return;
+        std::smatch m;
+        if (std::regex_match(subject->second, m, std::regex(R"(ats(\d+))"))) {
+            item.element = section;
+            item.file = item.keys["daytimeimage"];
+            EXPECT_EQ(items.count("panel " + m[1].str()), 0u) << panelPath << ": " << m[1];
+            items["panel " + m[1].str()] = item;
+        }
+    };
+    for (std::string line; std::getline(panel, line);) {
+        line = test::Trim(line.substr(0, line.find(';')));
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            flush();
+            section = line.substr(1, line.find(']') - 1);
+            item = {};
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        item.keys[test::Lower(test::Trim(line.substr(0, eq)))] = test::Trim(line.substr(eq + 1));
+    }
+    flush();
+
+    std::stringstream sound(ReadText(soundPath));
+    bool inAts = false;
+    for (std::string line; std::getline(sound, line);) {
+        line = test::Trim(line);
+        if (!line.empty() && line.front() == '[') {
+            inAts = test::Lower(line) == "[ats]";
+            continue;
+        }
+        std::smatch m;
+        if (inAts && std::regex_match(line, m, std::regex(R"((\d+)\s*=\s*(.+))"))) {
+            EXPECT_EQ(items.count("sound " + m[1].str()), 0u) << soundPath << ": " << m[1];
+            items["sound " + m[1].str()] = {"", m[2], {}};
+        }
+    }
+    return items;
+}
+
+TEST(CabWiring, ExampleFilesWireWhatTheGuideSays) {
+    const MarkedTable table = ReadMarkedTable(VehicleGuide, "cab-wiring");
+    const std::string examples = std::string(ATS_EXAMPLES_DIR) + "/vehicle/";
+    const std::vector<std::pair<std::string, std::string>> families = {
+        {"open-source-host/panel2.cfg", "open-source-host/sound.cfg"},
+        {"vehicle-file-host/Panel.txt", "vehicle-file-host/Sound.txt"}};
+    const Settings defaults;
+    for (const auto& [panelFile, soundFile] : families) {
+        SCOPED_TRACE(panelFile);
+        const std::map<std::string, WiredItem> items =
+            ReadWiring(examples + panelFile, examples + soundFile);
+        EXPECT_EQ(items.size(), table.rows.size()) << "items wired that the guide does not list";
+        for (const auto& row : table.rows) {
+            const std::string slot = row[table.Column("Slot")];
+            const std::string element = row[table.Column("Element")];
+            std::string file = row[table.Column("File")];
+            file.erase(std::remove(file.begin(), file.end(), '`'), file.end());
+            const auto it = items.find(slot);
+            ASSERT_NE(it, items.end()) << slot << " (" << row[0] << ") is not wired";
+            const WiredItem& item = it->second;
+            EXPECT_EQ(item.file, file) << slot;
+            if (slot.rfind("sound ", 0) == 0) continue;
+            // "PilotLamp", "DigitalNumber, 2 frames", "Needle, 0 to 60".
+            EXPECT_EQ(element.substr(0, element.find(',')), item.element) << slot;
+            std::smatch m;
+            if (std::regex_search(element, m, std::regex(R"((\d+) to (\d+))"))) {
+                EXPECT_EQ(item.keys.at("minimum"), m[1].str()) << slot;
+                EXPECT_EQ(item.keys.at("maximum"), m[2].str()) << slot;
+                EXPECT_EQ(std::stoi(m[2]), defaults.BarFullNumber) << slot;
+            }
+            if (std::regex_search(element, m, std::regex(R"((\d+) frames)"))) {
+                // A strip shows every value of the slot: 0 and 1 for a lamp,
+                // 0 to BarFullNumber for a bar.
+                const bool bar = row[0].find("bar") != std::string::npos;
+                EXPECT_EQ(std::stoi(m[1]), bar ? defaults.BarFullNumber + 1 : 2) << slot;
+            }
+        }
+    }
+}
+
+// The lines the guide tells authors to write are those of the example files.
+TEST(CabWiring, GuideShowsTheExamplesLinesThatNameThePlugin) {
+    const std::string guide = ReadText(VehicleGuide);
+    const std::string examples = std::string(ATS_EXAMPLES_DIR) + "/vehicle/";
+    for (const char* file : {"open-source-host/ats.cfg", "vehicle-file-host/Vehicle.txt"}) {
+        const std::string text = ReadText(examples + file);
+        ASSERT_FALSE(text.empty()) << file;
+        EXPECT_NE(guide.find("```\n" + text + "```\n"), std::string::npos)
+            << file << " is not shown as it is in " << VehicleGuide;
+    }
 }
 
 // A cab with every function switched on and in service, standing with the

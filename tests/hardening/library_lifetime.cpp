@@ -104,7 +104,10 @@ std::string LoadError() {
     return text != nullptr ? text : "unknown error";
 }
 
-// Private_Clean + Private_Dirty of every mapping, from the kernel's summary.
+// Private_Dirty of every mapping, from the kernel's summary: what this process
+// wrote and holds alone. Private_Clean is left out: it counts file pages (the
+// program, libc) that turn private or shared as other processes map or unmap
+// the same files, and so moves with whatever else the machine runs.
 int64_t PrivateBytes() {
     std::ifstream in("/proc/self/smaps_rollup");
     std::string key;
@@ -112,7 +115,7 @@ int64_t PrivateBytes() {
     int64_t total = 0;
     bool found = false;
     while (in >> key) {
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
+        if (key == "Private_Dirty:") {
             if (!(in >> kib)) return -1;
             total += kib;
             found = true;

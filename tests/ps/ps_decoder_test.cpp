@@ -8,6 +8,7 @@
 
 #include "ps/ps.h"
 #include "ps_test_support.h"
+#include "state/beacon_types.h"
 
 namespace ats {
 namespace {
@@ -261,6 +262,31 @@ INSTANTIATE_TEST_SUITE_P(ByType, DecoderTable, ::testing::ValuesIn(StageByType),
 INSTANTIATE_TEST_SUITE_P(BySignal, DecoderTable, ::testing::ValuesIn(StageBySignal), CaseName);
 INSTANTIATE_TEST_SUITE_P(AfterSignal, DecoderTable, ::testing::ValuesIn(StageAfterSignal),
                          CaseName);
+
+// kPsBeaconTypes, which the runner shows to route authors, names every type
+// with a rule: any other type, in any code window, with any of the codes as
+// Parameter, changes nothing unless its Signal is 19 or 20.
+TEST(DecodePsBeacon, TypesOutsideTheListChangeNothing) {
+    Settings cfg{};
+    const Change windows[] = {Nothing, Code(10.0, 90), Code(10.0, 95), Code(10.0, 108),
+                              [](PluginState& s) { s.CodeWindow = -1.0; }};
+    for (int32_t type = -5; type <= 130; ++type) {
+        if (ListsBeaconType(kPsBeaconTypes, type)) continue;
+        for (const Change& window : windows) {
+            for (int32_t signal : {0, 1}) {
+                for (int32_t parameter : {0, 1, 80, 85, 90, 95, 103, 108}) {
+                    PluginState expected = test::SupervisingState();
+                    window(expected);
+                    PluginState s = expected;
+                    DecodePsBeacon(s, cfg, type, signal, parameter);
+                    SCOPED_TRACE("type " + std::to_string(type) + " parameter " +
+                                 std::to_string(parameter));
+                    ExpectDecoderFieldsEq(s, expected);
+                }
+            }
+        }
+    }
+}
 
 TEST(StopDistanceForGradient, KnownGradientsAndTheRest) {
     struct Row {

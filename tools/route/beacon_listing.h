@@ -1,0 +1,25 @@
+// The beacon listing of a route: the layout the runner understood, one line per beacon, for authors
+// to read and diff.
+#pragma once
+
+#include <string>
+
+#include "route/route_model.h"
+
+namespace ats::route {
+
+// A few header lines starting with '#', a column header, then one line per
+// beacon in route order: position, type, data, the section it reports
+// (absolute number, or "red" for the next red section) and the reference
+// written in the file, which plug-in functions have a rule for the type, and
+// the source file:line.
+std::string BeaconListing(const Route& route);
+
+// One line per warning: "file:line: warning: message".
+std::string WarningLines(const Route& route);
+
+// The plug-in functions with a rule for `type`: "Sn Ps", "Sn", "Ps", "-" for
+// none, "ignored" for the types below 0 that plug-ins ignore.
+const char* ReactingFunctions(int32_t type);
+
+}  // namespace ats::route

@@ -1,0 +1,24 @@
+// Reads a route file (CSV, RW or map) into the route model.
+#pragma once
+
+#include <string>
+
+#include "route/route_model.h"
+#include "route/route_text.h"
+
+namespace ats::route {
+
+struct ReadOptions {
+    // Code page for files that carry no byte-order mark and are not valid UTF-8.
+    std::string encoding = "CP932";
+};
+
+// Reads the route at `path` (UTF-8); a file whose first line is a map header
+// is a map file, whatever its name; ".rw" files (any case) are RW, every
+// other file CSV. Lines the host would skip become warnings in the result.
+// Throws RouteError when the route cannot be read at all: the main file is
+// missing or unreadable, the encoding is unknown, or a condition cannot be
+// evaluated. Never writes to any file.
+Route ReadRoute(const std::string& path, const ReadOptions& options = {});
+
+}  // namespace ats::route
