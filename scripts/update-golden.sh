@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Rewrites the golden files of what a person reads from the runner of this
 # checkout, after an intended change of the event log, the summary, the plot
-# or the beacon listing: for each <example>.log in tests/tools/golden/, the
-# output of "ats-run examples/<example>.toml", and for each <example>.svg its
-# plot; for each example route, the output of "ats-run beacons" in
-# tests/tools/route/golden/.
-# To guard another example, create its empty .log (and .svg) file first.
-# Also rewrites the hash of every frame's results over the fuzz corpus and the
-# drives (tests/host/golden/output_hash.txt), after an intended change of
-# behaviour; an optimisation must leave it as it is.
+# or the beacon listing:
+# - tests/tools/golden/: for each <example>.log there (routes/<example>.log
+#   for examples/routes/), the output of "ats-run examples/<example>.toml",
+#   and for each <example>.svg its plot;
+# - tests/tools/route/golden/: for each <route>.txt there, the output of
+#   "ats-run beacons examples/routes/<route>.toml";
+# - the inspect reports of the Windows DLLs, where their builds exist;
+# - tests/host/golden/output_hash.txt: the hash of every frame's results over
+#   the fuzz corpus and the drives, after an intended change of behaviour (an
+#   optimisation must leave it as it is).
+# To guard another example, create its empty file first.
 # Review the diff of the golden files before committing them.
 #   scripts/update-golden.sh [build-folder]   (default: build/release)
 set -euo pipefail
@@ -23,19 +26,21 @@ fi
 cmake --build "$build" -j "$jobs" --target ats ats-run ats_output_hash_tests
 
 golden=tests/tools/golden
-for log in "$golden"/*.log; do
-  example=$(basename "$log" .log)
+for log in "$golden"/*.log "$golden"/routes/*.log; do
+  [[ -f "$log" ]] || continue
+  example=${log#"$golden"/}
+  example=${example%.log}
   args=("examples/$example.toml")
   [[ -f "$golden/$example.svg" ]] && args+=(--plot "$golden/$example.svg")
   "$build/tools/ats-run" "${args[@]}" > "$log"
   echo "updated $log${args[2]:+ and ${args[2]}}"
 done
 
-# The beacon listing of each example route.
-for example in two-stations branch kita-approach; do
-  "$build/tools/ats-run" beacons "examples/routes/$example.toml" \
-    >"tests/tools/route/golden/$example.txt"
-  echo "updated tests/tools/route/golden/$example.txt"
+listings=tests/tools/route/golden
+for listing in "$listings"/*.txt; do
+  route=$(basename "$listing" .txt)
+  "$build/tools/ats-run" beacons "examples/routes/$route.toml" > "$listing"
+  echo "updated $listing"
 done
 
 # The inspect reports of the two DLLs (golden/inspect-ats-*.txt), where the
@@ -51,4 +56,4 @@ done
 
 ATS_UPDATE_GOLDEN=1 "$build/tests/host/ats_output_hash_tests" >/dev/null
 echo "updated tests/host/golden/output_hash.txt"
-git status --short -- "$golden" tests/tools/route/golden tests/host/golden
+git status --short -- "$golden" "$listings" tests/host/golden

@@ -6,13 +6,17 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "host_loop.h"
 #include "inspect/inspect_command.h"
 #include "plugin_host.h"
 #include "report.h"
+#include "route/beacon_listing.h"
 #include "route/beacons_command.h"
+#include "route/route_text.h"
+#include "route_play.h"
 #include "scenario.h"
 
 namespace {
@@ -69,7 +73,16 @@ int main(int argc, char** argv) {
     RunResult result;
     try {
         scenario = ParseScenario(scenarioPath);
-        result = RunScenario(scenario, library);
+        std::optional<ats::route::Route> route;
+        if (scenario.route) {
+            route = LoadRoute(*scenario.route);
+            const std::string warnings = ats::route::WarningLines(*route);
+            std::fwrite(warnings.data(), 1, warnings.size(), stderr);
+        }
+        result = RunScenario(scenario, library, route ? &*route : nullptr);
+    } catch (const ats::route::RouteError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return 2;
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return 2;

@@ -20,8 +20,42 @@ int32_t After(int32_t now, double seconds) {
 
 }  // namespace
 
-AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle)
-    : d_(driver), v_(vehicle), targetSpeed_(driver.targetSpeed), inattentive_(driver.inattentive) {}
+AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle, DriverTargets targets)
+    : d_(driver),
+      v_(vehicle),
+      targets_(std::move(targets)),
+      targetSpeed_(driver.targetSpeed),
+      inattentive_(driver.inattentive) {}
+
+// The line's limit at `position` (0: none).
+double AutoDriver::LimitAt(double position) const {
+    double limit = 0.0;
+    for (const LineLimit& l : targets_.limits) {
+        if (l.position > position) break;
+        limit = l.speed;
+    }
+    return limit;
+}
+
+// The lowest limit anywhere along the train, and ahead of it the speed from
+// which the driver's brake position gets the train down to each lower limit.
+double AutoDriver::CappedTarget(double front) const {
+    double target = targetSpeed_;
+    auto cap = [&](double speed) {
+        if (speed > 0.0) target = std::min(target, speed);
+    };
+    const double rear = front - targets_.length;
+    cap(LimitAt(rear));
+    for (const LineLimit& l : targets_.limits) {
+        if (l.position > rear && l.position <= front) cap(l.speed);
+    }
+    const double braking = 0.5 * v_.deceleration[static_cast<size_t>(d_.brakeNotch - 1)];
+    for (const LineLimit& l : targets_.limits) {
+        if (l.position <= front || l.speed <= 0.0) continue;
+        cap(std::sqrt(l.speed * l.speed + 7.2 * braking * (l.position - front)));
+    }
+    return target;
+}
 
 void AutoDriver::Decide(const DriverView& view, DriverControls& controls) {
     if (!d_.enabled || inattentive_) return;
@@ -52,7 +86,7 @@ void AutoDriver::Decide(const DriverView& view, DriverControls& controls) {
 
     int32_t brake = 0;
     int32_t power = 0;
-    if (!StopControl(view, controls.reverser(), brake, power)) Cruise(view, brake, power);
+    if (!StopControl(view, controls, brake, power)) Cruise(view, brake, power);
     if (ackActive_) {
         power = 0;
         brake = std::max(brake, v_.confirmNotch);
@@ -115,7 +149,7 @@ void AutoDriver::HandleChime(const DriverView& view, bool chime, DriverControls&
 
 void AutoDriver::Cruise(const DriverView& view, int32_t& brake, int32_t& power) {
     const double v = std::fabs(view.train.speed);
-    const double target = targetSpeed_;
+    const double target = CappedTarget(view.train.position);
     switch (cruise_) {
         case CruiseMode::Accelerate:
             if (v >= target) cruise_ = CruiseMode::Coast;
@@ -141,32 +175,59 @@ int32_t AutoDriver::NotchFor(double deceleration) const {
     return v_.brakeNotches;
 }
 
-// Brakes to stop at the next stop position, waits the dwell time, departs.
-// Returns false while no stop needs the handles.
-bool AutoDriver::StopControl(const DriverView& view, int32_t reverser, int32_t& brake,
+// At the standstill of a stop: the doors open where the stop asks it, the
+// departure clock set.
+void AutoDriver::Arrive(const DriverView& view, DriverControls& controls) {
+    const StopTarget& stop = targets_.stops[nextStop_];
+    stopping_ = false;
+    arrived_ = true;
+    if (stop.neverLeaves) {
+        departAt_ = INT32_MAX;
+    } else if (stop.dwell) {
+        departAt_ = After(view.now, *stop.dwell);
+    } else {
+        departAt_ = After(view.now, stop.minimumDwell);
+        if (stop.departure) departAt_ = std::max(departAt_, *stop.departure);
+    }
+    closeDoorsAt_ = std::max(view.now, departAt_ == INT32_MAX ? INT32_MAX : departAt_ - 2000);
+    if (stop.doors && !doorsOpen_) {
+        controls.SetDoors(true);
+        doorsOpen_ = true;
+    }
+}
+
+// Standing at a stop: the doors closed before leaving; true while it stays.
+bool AutoDriver::Dwell(const DriverView& view, DriverControls& controls, int32_t& brake) {
+    brake = d_.stopBrake;
+    if (doorsOpen_ && view.now >= closeDoorsAt_) {
+        controls.SetDoors(false);
+        doorsOpen_ = false;
+    }
+    if (view.now < departAt_ || doorsOpen_) return true;
+    arrived_ = false;
+    ++nextStop_;
+    return false;
+}
+
+// Brakes to stop at the next stop position, waits, departs. A train standing
+// within a stop's bounds has arrived there. Returns false while no stop needs
+// the handles.
+bool AutoDriver::StopControl(const DriverView& view, DriverControls& controls, int32_t& brake,
                              int32_t& power) {
-    if (nextStop_ >= d_.stopAt.size()) return false;
-    const double dir = reverser < 0 ? -1.0 : 1.0;
-    const double ahead = (d_.stopAt[nextStop_] - view.train.position) * dir;
+    if (nextStop_ >= targets_.stops.size()) return false;
+    const StopTarget& stop = targets_.stops[nextStop_];
+    const double dir = controls.reverser() < 0 ? -1.0 : 1.0;
+    const double ahead = (stop.position - view.train.position) * dir;
     const double v = std::fabs(view.train.speed);
     power = 0;
-    if (arrived_) {
+    if (arrived_) return Dwell(view, controls, brake);
+    const bool within = ahead <= stop.shortBy && -ahead <= stop.overrunBy;
+    if (v == 0.0 && (stopping_ || within)) {
+        Arrive(view, controls);
         brake = d_.stopBrake;
-        if (view.now >= departAt_) {
-            arrived_ = false;
-            ++nextStop_;
-            return false;
-        }
         return true;
     }
     if (stopping_) {
-        if (v == 0.0) {
-            stopping_ = false;
-            arrived_ = true;
-            departAt_ = After(view.now, d_.dwell);
-            brake = d_.stopBrake;
-            return true;
-        }
         brake = ahead <= 0.3 ? v_.brakeNotches : NotchFor(v * v / (7.2 * ahead));
         return true;
     }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "run_record.h"
 #include "scenario.h"
@@ -20,6 +22,7 @@ class DriverControls {
     virtual void SetPower(int32_t notch) = 0;
     // Down now, up after the driver's key hold.
     virtual void PressKey(int32_t key) = 0;
+    virtual void SetDoors(bool open) = 0;
 
   protected:
     ~DriverControls() = default;
@@ -32,6 +35,35 @@ struct DriverView {
     const FrameRecord* last = nullptr;  // the previous frame; nullptr before the first
 };
 
+// A stop the driver makes: the train front within [position - shortBy,
+// position + overrunBy]; it leaves `dwell` s after the standstill, or at the
+// `departure` clock (ms) but not before `minimumDwell` s have passed.
+struct StopTarget {
+    double position = 0.0;  // m
+    double shortBy = 0.0;   // m
+    double overrunBy = 0.0;
+    std::optional<double> dwell;
+    std::optional<int32_t> departure;
+    double minimumDwell = 0.0;
+    bool neverLeaves = false;  // the end of the line
+    bool doors = false;        // opens the doors at the standstill, closes them before leaving
+};
+
+// From `position` the line's limit is `speed` km/h; 0 lifts it.
+struct LineLimit {
+    double position = 0.0;
+    double speed = 0.0;
+};
+
+// What the driver aims for, as data: the stops in running order and the
+// line's limits. A lower limit holds from its position, a higher one once
+// the train's `length` has passed it.
+struct DriverTargets {
+    std::vector<StopTarget> stops;
+    std::vector<LineLimit> limits;
+    double length = 0.0;  // m
+};
+
 // Before every frame the driver, when enabled and attentive:
 //   - after the plug-in has overridden the brake, cuts power and, when told
 //     to reset after a stop, puts the handle in emergency at the standstill,
@@ -39,15 +71,19 @@ struct DriverView {
 //   - answers the bell: brake at the confirmation position, the confirmation
 //     key after the confirmation delay;
 //   - silences the chime after its delay, when told to;
-//   - brakes to stop at each stop position, dwells, departs;
+//   - brakes to stop at each stop position, opens and closes the doors where
+//     the stop asks it, departs;
 //   - otherwise holds the target speed within 2 km/h with its power and
-//     brake positions.
+//     brake positions, the target kept at or below the line's limit and
+//     lowered ahead of a lower limit so that the train is down to it there.
 class AutoDriver {
   public:
-    AutoDriver(const Driver& driver, const Vehicle& vehicle);
+    AutoDriver(const Driver& driver, const Vehicle& vehicle, DriverTargets targets = {});
 
     void SetTargetSpeed(double kmh) { targetSpeed_ = kmh; }
     double targetSpeed() const { return targetSpeed_; }
+    // The target at `front`, capped by the line's limits.
+    double CappedTarget(double front) const;
     void SetInattentive(bool inattentive) { inattentive_ = inattentive; }
     bool inattentive() const { return inattentive_; }
 
@@ -60,12 +96,17 @@ class AutoDriver {
     void Intervene(const DriverView& view, DriverControls& controls);
     void AnswerBell(const DriverView& view, bool bell, DriverControls& controls);
     void HandleChime(const DriverView& view, bool chime, DriverControls& controls);
-    bool StopControl(const DriverView& view, int32_t reverser, int32_t& brake, int32_t& power);
+    bool StopControl(const DriverView& view, DriverControls& controls, int32_t& brake,
+                     int32_t& power);
+    bool Dwell(const DriverView& view, DriverControls& controls, int32_t& brake);
+    void Arrive(const DriverView& view, DriverControls& controls);
+    double LimitAt(double position) const;
     void Cruise(const DriverView& view, int32_t& brake, int32_t& power);
     int32_t NotchFor(double deceleration) const;
 
     const Driver& d_;
     const Vehicle& v_;
+    DriverTargets targets_;
     double targetSpeed_ = 0.0;
     bool inattentive_ = false;
     Phase phase_ = Phase::Drive;
@@ -81,6 +122,8 @@ class AutoDriver {
     bool stopping_ = false;
     bool arrived_ = false;
     int32_t departAt_ = 0;
+    int32_t closeDoorsAt_ = 0;
+    bool doorsOpen_ = false;
 };
 
 }  // namespace ats::run

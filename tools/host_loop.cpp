@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <filesystem>
+#include <optional>
 
 #include "analysis.h"
 #include "driver.h"
 #include "plugin_host.h"
+#include "route_play.h"
 #include "text_format.h"
 #include "train.h"
 
@@ -15,17 +17,101 @@ namespace ats::run {
 
 namespace {
 
+// A beacon as the host holds it: the scenario's with its Signal and Distance
+// as written, the route's with its section, reported when passed.
+struct PlayedBeacon {
+    double position = 0.0;
+    int32_t type = 0;
+    int32_t parameter = 0;
+    int32_t signal = 0;
+    float distance = 0.0f;
+    const route::Beacon* fromRoute = nullptr;
+    std::string source;  // file:line
+};
+
+std::string Where(const route::SourceLocation& at) {
+    return at.file + ":" + std::to_string(at.line);
+}
+
+// The route's beacons, then the scenario's, in a stable order by position.
+std::vector<PlayedBeacon> PlayedBeacons(const Scenario& s, const route::Route* route) {
+    std::vector<PlayedBeacon> out;
+    if (route != nullptr) {
+        for (const route::Beacon& b : route->beacons) {
+            out.push_back({b.position, b.type, b.data, 0, 0.0f, &b, Where(b.source)});
+        }
+    }
+    const std::string scenarioName = std::filesystem::path(s.file).filename().string();
+    for (const Beacon& b : s.beacons) {
+        out.push_back({b.position, b.type, b.parameter, b.signal, b.distance, nullptr,
+                       scenarioName + ":" + std::to_string(b.line)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const PlayedBeacon& a, const PlayedBeacon& b) {
+        return a.position < b.position;
+    });
+    return out;
+}
+
+// A station stop as the driver makes it: where, the tolerances, when it leaves.
+StopTarget StationStop(const Scenario& s, const route::Station& st, const route::StopPoint& p) {
+    StopTarget t;
+    t.position = p.position;
+    t.shortBy = p.backwardTolerance;
+    t.overrunBy = p.forwardTolerance;
+    t.dwell = s.driver.dwell;
+    if (st.departure) t.departure = static_cast<int32_t>(std::llround(*st.departure * 1000.0));
+    t.minimumDwell = st.stopDuration;
+    t.neverLeaves = st.departureKind != route::DepartureKind::Normal;
+    t.doors = st.doors != route::Doors::None;
+    return t;
+}
+
+bool PlayerStops(const route::Station& st) {
+    return st.arrivalKind == route::ArrivalKind::Stop ||
+           st.arrivalKind == route::ArrivalKind::PlayerStop;
+}
+
+// The driver's stops (the scenario's stop_at and the route's stations where
+// the train stops) and the line's limits.
+DriverTargets TargetsOf(const Scenario& s, const route::Route* route) {
+    DriverTargets t;
+    t.length = s.vehicle.length;
+    for (double at : s.driver.stopAt) {
+        StopTarget stop;
+        stop.position = at;
+        stop.dwell = s.driver.dwell.value_or(30.0);
+        t.stops.push_back(stop);
+    }
+    if (route == nullptr) return t;
+    for (const route::Station& st : route->stations) {
+        const route::StopPoint* p = ChooseStop(st, s.vehicle.cars);
+        if (p != nullptr && PlayerStops(st)) t.stops.push_back(StationStop(s, st, *p));
+    }
+    std::stable_sort(t.stops.begin(), t.stops.end(), [](const StopTarget& a, const StopTarget& b) {
+        return a.position < b.position;
+    });
+    for (const route::SpeedLimit& l : route->limits) t.limits.push_back({l.position, l.speed});
+    return t;
+}
+
 class Simulation : private DriverControls {
   public:
-    Simulation(const Scenario& s, PluginHost& plugin)
-        : s_(s), plugin_(plugin), driver_(s.driver, s.vehicle) {
+    Simulation(const Scenario& s, PluginHost& plugin, const route::Route* route)
+        : s_(s),
+          plugin_(plugin),
+          route_(route),
+          driver_(s.driver, s.vehicle, TargetsOf(s, route)),
+          beacons_(PlayedBeacons(s, route)) {
         panel_.assign(ATS_PANEL_SLOTS, 0);
         sound_.assign(ATS_SOUND_SLOTS, 0);
-        beaconOrder_.resize(s.beacons.size());
-        std::iota(beaconOrder_.begin(), beaconOrder_.end(), size_t{0});
-        std::stable_sort(beaconOrder_.begin(), beaconOrder_.end(), [&](size_t a, size_t b) {
-            return s.beacons[a].position < s.beacons[b].position;
-        });
+        if (route != nullptr) {
+            play_.emplace(*route, ForcingOf(*route, *s.route, s.file), s.vehicle.cars);
+        }
+        marks_.resize(beacons_.size());
+        for (size_t i = 0; i < beacons_.size(); ++i) {
+            const PlayedBeacon& b = beacons_[i];
+            marks_[i] = {b.position, b.type, b.signal, b.parameter};
+        }
         panelDone_.assign(s.panel.size(), false);
         actionDone_.assign(s.actions.size(), false);
     }
@@ -40,6 +126,7 @@ class Simulation : private DriverControls {
     void SetBrake(int32_t notch) override { Brake(notch, "driver"); }
     void SetPower(int32_t notch) override { Power(notch, "driver"); }
     void PressKey(int32_t key) override { PressKey(key, "driver"); }
+    void SetDoors(bool open) override;
 
     // Between-frame calls, each logged.
     void Brake(int32_t n, const char* who);
@@ -53,6 +140,12 @@ class Simulation : private DriverControls {
     void Start(RunResult& r);
     int32_t ClockAt(size_t frame) const;
     void ReportBeacons(double from, double to);
+    void Report(size_t i, double front, bool backwards);
+    void StartRoute();
+    void PlayRoute(double from, double to);
+    void LogAspectChanges(const std::vector<int32_t>& before);
+    void PassLimits(double from, double to);
+    void ArriveAtStations();
     void ApplyPanelInputs(double from, double to, bool moved);
     void ApplyActions(double from, double to, bool moved);
     void ReleaseKeys();
@@ -62,10 +155,15 @@ class Simulation : private DriverControls {
 
     const Scenario& s_;
     PluginHost& plugin_;
+    const route::Route* route_;
+    std::optional<RoutePlay> play_;
     AutoDriver driver_;
     std::vector<int32_t> panel_;
     std::vector<int32_t> sound_;
-    std::vector<size_t> beaconOrder_;
+    std::vector<PlayedBeacon> beacons_;
+    std::vector<BeaconMark> marks_;
+    std::vector<bool> reported_;
+    RouteMarks routeMarks_;
     std::vector<bool> panelDone_;
     std::vector<bool> actionDone_;
 
@@ -137,29 +235,58 @@ void Simulation::ReleaseKeys() {
 }
 
 void Simulation::ReportBeacons(double from, double to) {
-    if (from == to || beaconOrder_.empty()) return;
+    if (from == to || beacons_.empty()) return;
     const double lo = std::min(from, to);
     const double hi = std::max(from, to);
     // Passed beacons lie in (lo, hi]; positions are sorted.
-    auto first = std::upper_bound(beaconOrder_.begin(), beaconOrder_.end(), lo,
-                                  [&](double x, size_t i) { return x < s_.beacons[i].position; });
-    auto last = std::upper_bound(first, beaconOrder_.end(), hi,
-                                 [&](double x, size_t i) { return x < s_.beacons[i].position; });
-    std::vector<size_t> passed(first, last);
-    if (to < from) std::reverse(passed.begin(), passed.end());
-    for (size_t i : passed) {
-        const Beacon& b = s_.beacons[i];
-        BeaconData data{};
-        data.Type = b.type;
-        data.Signal = b.signal;
-        data.Distance = b.distance;
-        data.Parameter = b.parameter;
-        plugin_.SetBeaconData(data);
-        Log(EventKind::Beacon, "beacon at " + Fixed(b.position, 1) + " m: type " +
-                                   std::to_string(b.type) + ", signal " + std::to_string(b.signal) +
-                                   ", parameter " + std::to_string(b.parameter) +
-                                   (to < from ? " (passed backwards)" : ""));
+    auto byPosition = [](double x, const PlayedBeacon& b) { return x < b.position; };
+    const auto first = std::upper_bound(beacons_.begin(), beacons_.end(), lo, byPosition);
+    const auto last = std::upper_bound(first, beacons_.end(), hi, byPosition);
+    const size_t a = static_cast<size_t>(first - beacons_.begin());
+    const size_t b = static_cast<size_t>(last - beacons_.begin());
+    if (to < from) {
+        for (size_t i = b; i-- > a;) Report(i, to, true);
+    } else {
+        for (size_t i = a; i < b; ++i) Report(i, to, false);
     }
+}
+
+// Beacon i, passed by the train whose front is now at `front`.
+void Simulation::Report(size_t i, double front, bool backwards) {
+    const PlayedBeacon& b = beacons_[i];
+    BeaconData data{};
+    data.Type = b.type;
+    data.Signal = b.signal;
+    data.Distance = b.distance;
+    data.Parameter = b.parameter;
+    if (b.fromRoute != nullptr) {
+        const BeaconReport r = play_->Report(*b.fromRoute, front);
+        data.Signal = r.signal;
+        data.Distance = r.distance;
+    }
+    plugin_.SetBeaconData(data);
+    if (reported_.empty()) reported_.assign(beacons_.size(), false);
+    if (!reported_[i]) marks_[i].signal = data.Signal;
+    reported_[i] = true;
+    // Distances that print as zero print without a sign.
+    const double d = static_cast<double>(data.Distance);
+    const std::string distance = !std::isfinite(d)     ? std::string("infinite")
+                                 : std::fabs(d) < 0.05 ? std::string("0.0 m")
+                                                       : Fixed(d, 1) + " m";
+    Log(EventKind::Beacon, "beacon at " + Fixed(b.position, 1) + " m: type " +
+                               std::to_string(b.type) + ", signal " + std::to_string(data.Signal) +
+                               ", distance " + distance + ", parameter " +
+                               std::to_string(b.parameter) +
+                               (backwards ? " (passed backwards)" : "") + " [" + b.source + "]");
+}
+
+void Simulation::SetDoors(bool open) {
+    if (open) {
+        plugin_.DoorOpen();
+    } else {
+        plugin_.DoorClose();
+    }
+    Log(EventKind::Driver, open ? "driver: doors open" : "driver: doors closed");
 }
 
 bool Simulation::Due(const Trigger& at, double from, double to, bool moved) const {
@@ -246,6 +373,7 @@ void Simulation::Start(RunResult& r) {
                               std::to_string(power_) + ", reverser " + std::to_string(reverser_) +
                               ", doors " + (s_.start.doorsClosed ? "closed" : "open"));
     moved_ = train_.speed != 0.0;
+    StartRoute();
 }
 
 // Frame k: its input events recorded, Elapse with the train as it stands,
@@ -298,6 +426,130 @@ std::string Simulation::EndReason(size_t k, double from, double to) {
     return "";
 }
 
+const char* ModeText(SignalMode m) {
+    switch (m) {
+        case SignalMode::Stop:
+            return "every signal at stop (signals = \"stop\")";
+        case SignalMode::Clear:
+            return "every signal clear (signals = \"clear\")";
+        case SignalMode::Route:
+            break;
+    }
+    return "signals as the route gives them with no other train";
+}
+
+std::string LimitText(double speed) {
+    return speed > 0.0 ? Fixed(speed, 0) + " km/h" : std::string("none");
+}
+
+// The route's state at the start: the signal mode, the holds, what the plot
+// marks.
+void Simulation::StartRoute() {
+    if (!play_) return;
+    const route::Route& r = *route_;
+    std::string text = "route " + r.file + ": " + ModeText(s_.route->signals);
+    if (!s_.route->signalOverrides.empty()) {
+        text += ", " + std::to_string(s_.route->signalOverrides.size()) + " overridden";
+    }
+    Log(EventKind::Route, text);
+    if (r.otherTrains) {
+        Log(EventKind::Route, "other trains from " + Where(*r.otherTrains) + " are not played");
+    }
+    const std::vector<int32_t> before = play_->aspects();
+    if (play_->Update(train_.position, now_)) LogAspectChanges(before);
+    for (size_t i = 0; i < r.stations.size(); ++i) {
+        const route::Station& st = r.stations[i];
+        if (play_->Holding(i)) {
+            const size_t h = static_cast<size_t>(*st.heldSection);
+            Log(EventKind::Route, "section " + std::to_string(h) + " at " +
+                                      Fixed(r.sections[h].position, 1) + " m held at stop by " +
+                                      st.name + "'s departure hold [" + Where(st.source) + "]");
+        }
+        if (const route::StopPoint* p = play_->StopFor(i)) {
+            routeMarks_.stations.push_back({p->position, st.name, 0.0});
+        }
+    }
+    for (size_t i = 1; i < r.sections.size(); ++i) {
+        routeMarks_.signals.push_back(
+            {r.sections[i].position, std::to_string(play_->aspects()[i]), 0.0});
+    }
+    for (const route::SpeedLimit& l : r.limits)
+        routeMarks_.limits.push_back({l.position, "", l.speed});
+}
+
+// After the move from `from` to `to`: the holds released, the limits and
+// sections passed, the arrival at a station.
+void Simulation::PlayRoute(double from, double to) {
+    if (!play_) return;
+    const std::vector<int32_t> before = play_->aspects();
+    if (play_->Update(to, now_)) LogAspectChanges(before);
+    PassLimits(from, to);
+    const route::Route& r = *route_;
+    for (size_t i = 1; i < r.sections.size(); ++i) {
+        if (!Passes(from, to, r.sections[i].position)) continue;
+        const int32_t aspect = play_->aspects()[i];
+        routeMarks_.signals[i - 1].label = std::to_string(aspect);
+        Log(EventKind::Route, "section " + std::to_string(i) + " entered, showing " +
+                                  std::to_string(aspect) + " [" + Where(r.sections[i].source) +
+                                  "]");
+    }
+    if (train_.speed == 0.0 && !frames_.empty() && frames_.back().speed != 0.0f) {
+        ArriveAtStations();
+    }
+}
+
+void Simulation::LogAspectChanges(const std::vector<int32_t>& before) {
+    const route::Route& r = *route_;
+    const std::vector<int32_t>& after = play_->aspects();
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (after[i] == before[i]) continue;
+        std::string why;
+        for (size_t k = 0; k < r.stations.size(); ++k) {
+            const route::Station& st = r.stations[k];
+            if (st.heldSection && static_cast<size_t>(*st.heldSection) == i && !play_->Holding(k)) {
+                why = " (" + st.name + "'s departure hold released)";
+            }
+        }
+        Log(EventKind::Route, "section " + std::to_string(i) + " at " +
+                                  Fixed(r.sections[i].position, 1) + " m now shows " +
+                                  std::to_string(after[i]) + ", was " + std::to_string(before[i]) +
+                                  why);
+    }
+}
+
+// Limits the train front passed: a lower one holds from here, a higher one
+// once the rear has passed.
+void Simulation::PassLimits(double from, double to) {
+    double previous = 0.0;
+    for (const route::SpeedLimit& l : route_->limits) {
+        if (Passes(from, to, l.position)) {
+            std::string text =
+                "limit " + LimitText(l.speed) + " from " + Fixed(l.position, 1) + " m";
+            const bool higher = l.speed <= 0.0 || (previous > 0.0 && l.speed > previous);
+            if (higher) text += ", in force once the rear has passed it";
+            Log(EventKind::Route, text + " [" + Where(l.source) + "]");
+        }
+        previous = l.speed;
+    }
+}
+
+// A standstill near a station's stop point: where, against its tolerances.
+void Simulation::ArriveAtStations() {
+    const route::Route& r = *route_;
+    for (size_t i = 0; i < r.stations.size(); ++i) {
+        const route::StopPoint* p = play_->StopFor(i);
+        if (p == nullptr || std::fabs(train_.position - p->position) > 50.0) continue;
+        const double off = train_.position - p->position;
+        const bool within = off >= -p->backwardTolerance && off <= p->forwardTolerance;
+        Log(EventKind::Route, "station " + r.stations[i].name + ": stopped " +
+                                  Fixed(std::fabs(off), 1) + " m " +
+                                  (off < 0 ? "short of" : "past") + " the stop point at " +
+                                  Fixed(p->position, 1) + " m, " + (within ? "within" : "outside") +
+                                  " its tolerances (-" + Fixed(p->backwardTolerance, 1) + "/+" +
+                                  Fixed(p->forwardTolerance, 1) + " m) [" + Where(p->source) + "]");
+    }
+}
+
 RunResult Simulation::Run() {
     RunResult r;
     Start(r);
@@ -308,6 +560,7 @@ RunResult Simulation::Run() {
             train_ = MoveTrain(s_.vehicle, train_, command_,
                                static_cast<double>(int64_t{t} - now_) / 1000.0);
             now_ = t;
+            PlayRoute(from, train_.position);
             ReportBeacons(from, train_.position);
         }
         const double to = train_.position;
@@ -321,15 +574,17 @@ RunResult Simulation::Run() {
     plugin_.Dispose();
 
     r.frames = std::move(frames_);
+    r.beacons = std::move(marks_);
+    r.route = std::move(routeMarks_);
     Interpret(s_, r, std::move(inputEvents_));
     return r;
 }
 
 }  // namespace
 
-RunResult RunScenario(const Scenario& s, const std::string& library) {
+RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route) {
     PluginHost plugin(library, s.settings);
-    Simulation sim(s, plugin);
+    Simulation sim(s, plugin, route);
     return sim.Run();
 }
 

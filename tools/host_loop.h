@@ -3,8 +3,11 @@
 // Each frame, in the order of the host's calls:
 //   1. the train moves over the frame's clock advance under the handle command
 //      the plug-in returned in the previous frame (MoveTrain);
-//   2. every beacon whose position the train passed in that move is reported
-//      with SetBeaconData, in the order of passing;
+//   2. the route's departure holds release when their station's conditions
+//      are met; every beacon whose position the train passed in that move is
+//      reported with SetBeaconData, in the order of passing (file order at
+//      equal positions, the route's before the scenario's), a route beacon
+//      with the aspect of its section and the distance to it;
 //   3. panel inputs, scripted actions and the automatic driver act (handles,
 //      keys, horn, doors), as the host reports them between frames;
 //   4. Elapse gets the new position, speed and clock, and the host's panel and
@@ -13,13 +16,18 @@
 
 #include <string>
 
+#include "route/route_model.h"
 #include "run_record.h"
 #include "scenario.h"
 
 namespace ats::run {
 
 // Plays `s` against a private copy of the library at `library`, then reads
-// the run back (Interpret). Throws LibraryError.
-RunResult RunScenario(const Scenario& s, const std::string& library);
+// the run back (Interpret). With a `route` (the scenario's, read by
+// LoadRoute) its beacons, signals, stations and limits are played too, the
+// scenario's beacons and actions added to them. Throws LibraryError, and
+// ScenarioError for a signal override that names no section of the route.
+RunResult RunScenario(const Scenario& s, const std::string& library,
+                      const route::Route* route = nullptr);
 
 }  // namespace ats::run

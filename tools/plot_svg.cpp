@@ -151,6 +151,17 @@ void Title(Plot& p) {
     o += "<text x=\"" + F1(g.Left) + "\" y=\"40\" fill=\"#444\">" + Esc(sub) + "</text>\n";
 }
 
+// The route's marks, explained at the right end of the subtitle's line.
+void RouteLegend(Plot& p) {
+    if (p.r.route.limits.empty() && p.r.route.signals.empty()) return;
+    const double x = Page::Width - Page::Right - 300;
+    p.o += "<line x1=\"" + F1(x) + "\" y1=\"36\" x2=\"" + F1(x + 20) +
+           "\" y2=\"36\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>\n";
+    p.o += "<text x=\"" + F1(x + 26) + "\" y=\"40\">line limit</text>\n";
+    p.o += "<circle cx=\"" + F1(x + 110) + "\" cy=\"36\" r=\"4\" fill=\"#2e9d3a\"/>\n";
+    p.o += "<text x=\"" + F1(x + 120) + "\" y=\"40\">signal: aspect as reached</text>\n";
+}
+
 void Legend(Plot& p) {
     std::string& o = p.o;
     double lx = Page::Left;
@@ -175,6 +186,7 @@ void Legend(Plot& p) {
     legend("<line x1=\"" + F1(lx + 10) + "\" y1=\"52\" x2=\"" + F1(lx + 10) +
                "\" y2=\"64\" stroke=\"#888\" stroke-dasharray=\"3 2\"/>\n",
            "beacon (type:parameter)");
+    RouteLegend(p);
 }
 
 // The stretches braked by the plug-in, under everything else.
@@ -227,7 +239,7 @@ void GridAndAxes(Plot& p) {
 void Beacons(Plot& p) {
     const Page& g = p.page;
     double lastLabel[3] = {-1e9, -1e9, -1e9};
-    for (const Beacon& b : p.s.beacons) {
+    for (const BeaconMark& b : p.r.beacons) {
         if (b.position < g.xmin || b.position > g.xmax) continue;
         const double bx = g.X(b.position);
         p.o += "<line x1=\"" + F1(bx) + "\" y1=\"" + F1(g.Top) + "\" x2=\"" + F1(bx) + "\" y2=\"" +
@@ -239,6 +251,63 @@ void Beacons(Plot& p) {
         lastLabel[row] = bx;
         p.o += "<text x=\"" + F1(bx + 2) + "\" y=\"" + F1(g.Top + 12 + 12 * row) +
                "\" font-size=\"10\" fill=\"#555\">" + Esc(label) + "</text>\n";
+    }
+}
+
+// The route: the line's limit as a grey step line, each section's start as a
+// small signal post with the aspect it showed as the train reached it, each
+// station's stop point as a flag with its name under the chart.
+void RouteLimits(Plot& p) {
+    const auto& limits = p.r.route.limits;
+    if (limits.empty()) return;
+    const Page& g = p.page;
+    std::string d;
+    double speed = 0.0;
+    double x = g.xmin;
+    auto segment = [&](double to) {
+        if (speed > 0.0 && to > x) {
+            d += "M" + F1(g.X(x)) + "," + F1(g.Y(speed)) + " H" + F1(g.X(to)) + " ";
+        }
+    };
+    for (const RouteMark& l : limits) {
+        const double at = std::clamp(l.position, g.xmin, g.xmax);
+        segment(at);
+        speed = l.speed;
+        x = at;
+    }
+    segment(g.xmax);
+    if (!d.empty()) {
+        p.o += "<path d=\"" + d + "\" fill=\"none\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>\n";
+    }
+}
+
+void RouteSignals(Plot& p) {
+    const Page& g = p.page;
+    for (const RouteMark& m : p.r.route.signals) {
+        if (m.position < g.xmin || m.position > g.xmax) continue;
+        const double x = g.X(m.position), y = g.Top + g.ChartHeight;
+        const char* color = m.label == "0" ? "#d62728" : "#2e9d3a";
+        p.o += "<line x1=\"" + F1(x) + "\" y1=\"" + F1(y) + "\" x2=\"" + F1(x) + "\" y2=\"" +
+               F1(y - 18) + "\" stroke=\"#333\"/>\n";
+        p.o += "<circle cx=\"" + F1(x) + "\" cy=\"" + F1(y - 22) + "\" r=\"4\" fill=\"" + color +
+               "\"/>\n";
+        p.o += "<text x=\"" + F1(x + 6) + "\" y=\"" + F1(y - 19) + "\" font-size=\"10\">" +
+               Esc(m.label) + "</text>\n";
+    }
+}
+
+void RouteStations(Plot& p) {
+    const Page& g = p.page;
+    for (const RouteMark& m : p.r.route.stations) {
+        if (m.position < g.xmin || m.position > g.xmax) continue;
+        const double x = g.X(m.position), y = g.Top + g.ChartHeight;
+        p.o += "<path d=\"M" + F1(x) + "," + F1(y) +
+               " v-34 h10 v7 h-10\" fill=\"#1f5fbf\" "
+               "stroke=\"#1f5fbf\"/>\n";
+        p.o += "<text x=\"" + F1(x) + "\" y=\"" + F1(y + 28) +
+               "\" text-anchor=\"middle\" "
+               "font-size=\"10\" fill=\"#1f5fbf\">" +
+               Esc(m.label) + "</text>\n";
     }
 }
 
@@ -353,6 +422,9 @@ std::string PlotSvg(const Scenario& s, const RunResult& r) {
     BrakeIntervals(p);
     GridAndAxes(p);
     Beacons(p);
+    RouteLimits(p);
+    RouteSignals(p);
+    RouteStations(p);
     PermittedSpeedLine(p);
     SpeedLine(p);
     Standstills(p);

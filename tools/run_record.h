@@ -23,7 +23,7 @@ struct FrameRecord {
     std::array<int32_t, CabOutputCount> slots{};  // in the order of CabOutputs
 };
 
-enum class EventKind { Start, Beacon, Input, Driver, Command, Lamp, Sound, Stop, End };
+enum class EventKind { Start, Beacon, Route, Input, Driver, Command, Lamp, Sound, Stop, End };
 
 struct Event {
     size_t frame = 0;
@@ -40,11 +40,37 @@ struct Intervention {
     long stopFrame = -1;  // first standstill inside, or -1
 };
 
+// A beacon as the plot marks it: what it sent when first passed (or, never
+// passed, what the scenario gives it).
+struct BeaconMark {
+    double position = 0.0;
+    int32_t type = 0;
+    int32_t signal = 0;
+    int32_t parameter = 0;
+};
+
+// A place on the route the plot marks: a station's stop point, a section's
+// start with the aspect it showed as the train reached it, a speed limit
+// (`speed` km/h from here, 0 none).
+struct RouteMark {
+    double position = 0.0;
+    std::string label;
+    double speed = 0.0;
+};
+
+struct RouteMarks {
+    std::vector<RouteMark> stations;
+    std::vector<RouteMark> signals;
+    std::vector<RouteMark> limits;
+};
+
 struct RunResult {
     std::vector<FrameRecord> frames;
     std::vector<Event> events;  // in the order they happened
     std::vector<Intervention> interventions;
-    std::vector<size_t> stops;  // frames in which the train came to a standstill
+    std::vector<size_t> stops;        // frames in which the train came to a standstill
+    std::vector<BeaconMark> beacons;  // scenario's and route's, by position
+    RouteMarks route;
     std::string endReason;
     int32_t pluginVersion = 0;
 };

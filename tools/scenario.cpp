@@ -371,6 +371,7 @@ class Table {
     }
 
     const toml::table& table() const { return table_; }
+    const std::string& file() const { return file_; }
 
     static std::string TypeName(const toml::node& n) {
         switch (n.type()) {
@@ -422,6 +423,7 @@ void ReadVehicle(Table& t, Vehicle& v) {
     if (!t.Has("power_notches")) t.FailMissing("power_notches");
     v.confirmNotch = t.Int32("confirm_notch", 0, v.brakeNotches + 1).value_or(1);
     v.cars = t.Int32("cars", 1, 1000).value_or(1);
+    v.length = t.NumberAtLeast("length", 0.0, true).value_or(20.0 * v.cars);
     v.acceleration = t.Numbers("acceleration");
     if (v.acceleration.size() != static_cast<size_t>(v.powerNotches)) {
         t.FailKey("acceleration", "expected " + std::to_string(v.powerNotches) +
@@ -546,7 +548,7 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
     d.keyHold = t.Seconds("key_hold_s").value_or(0.2);
     d.stopAt = t.Numbers("stop_at");
     d.stopBrake = t.Int32("stop_brake", 1, v.brakeNotches).value_or(v.brakeNotches);
-    d.dwell = t.Seconds("dwell_s").value_or(30.0);
+    d.dwell = t.Seconds("dwell_s");
     d.inattentive = t.Bool("inattentive").value_or(false);
     t.Finish();
 }
@@ -613,6 +615,24 @@ Action ReadAction(Table& t, const Vehicle& v, const Driver& driver) {
     return a;
 }
 
+SignalOverride ReadSignalOverride(Table& t) {
+    SignalOverride o;
+    o.section = t.Int32("section", 0);
+    o.position = t.NumberAtLeast("position", 0.0);
+    if (o.section.has_value() == o.position.has_value()) {
+        t.FailTable("give exactly one of section and position");
+    }
+    const auto aspect = t.String("aspect");
+    if (!aspect) t.FailMissing("aspect");
+    if (*aspect != "stop" && *aspect != "clear") {
+        t.FailKey("aspect", "expected \"stop\" or \"clear\", found \"" + *aspect + "\"");
+    }
+    o.clear = *aspect == "clear";
+    o.line = static_cast<int>(t.table().source().begin.line);
+    t.Finish();
+    return o;
+}
+
 RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
     RouteFile r;
     const auto file = t.String("file");
@@ -627,6 +647,23 @@ RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
         } catch (const std::invalid_argument& e) {
             t.FailKey("encoding", e.what());
         }
+    }
+    if (const auto mode = t.String("signals")) {
+        if (*mode == "route") {
+            r.signals = SignalMode::Route;
+        } else if (*mode == "stop") {
+            r.signals = SignalMode::Stop;
+        } else if (*mode == "clear") {
+            r.signals = SignalMode::Clear;
+        } else {
+            t.FailKey("signals",
+                      "expected \"route\", \"stop\" or \"clear\", found \"" + *mode + "\"");
+        }
+    }
+    size_t i = 0;
+    for (const toml::table* st : t.TableArray("signal")) {
+        Table o(t.file(), *st, "route.signal[" + std::to_string(i++) + "]");
+        r.signalOverrides.push_back(ReadSignalOverride(o));
     }
     t.Finish();
     return r;

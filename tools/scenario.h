@@ -37,6 +37,7 @@ struct Vehicle {
     int32_t powerNotches = 5;
     int32_t confirmNotch = 1;  // lowest brake position for the Sn confirmation
     int32_t cars = 1;
+    double length = 20.0;                // m from the front to the rear; default 20 m for each car
     std::vector<double> acceleration;    // km/h per s, one per power position
     std::vector<double> deceleration;    // km/h per s, one per service brake position
     double emergencyDeceleration = 0.0;  // km/h per s
@@ -104,7 +105,9 @@ struct Driver {
     double keyHold = 0.2;        // s a key is held down
     std::vector<double> stopAt;  // m
     int32_t stopBrake = 0;       // 0: the highest service position
-    double dwell = 30.0;         // s at each stop
+    // s at each stop; stop_at stops wait 30 s when none is given, a route's
+    // stations until their departure time.
+    std::optional<double> dwell;
     bool inattentive = false;
 };
 
@@ -117,6 +120,20 @@ struct Run {
     int32_t limitTime = 0;  // ms clock at which the run stops whatever happens
 };
 
+// What the route's signals show: as the route gives them with no other train
+// on the line, or all at stop, or all clear.
+enum class SignalMode { Route, Stop, Clear };
+
+// One signal forced to stop or clear ([[route.signal]]): the section with
+// that number (as the beacon listing numbers them) or the one beginning at
+// that position.
+struct SignalOverride {
+    std::optional<int32_t> section;
+    std::optional<double> position;  // m
+    bool clear = false;
+    int line = 0;
+};
+
 // The route file the scenario names ([route]).
 struct RouteFile {
     std::string file;                // as written, relative to the scenario
@@ -124,6 +141,8 @@ struct RouteFile {
     std::optional<double> from;      // m
     std::optional<double> to;        // m
     std::string encoding = "CP932";  // for files neither marked nor valid UTF-8
+    SignalMode signals = SignalMode::Route;
+    std::vector<SignalOverride> signalOverrides;
 };
 
 struct Scenario {

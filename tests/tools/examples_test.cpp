@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host_loop.h"
+#include "route_play.h"
 #include "scenario.h"
 
 namespace ats::run {
@@ -262,6 +263,129 @@ TEST(Examples, InattentiveDriverTripsTheEbDevice) {
     EXPECT_EQ(iv.start, *trip + 2);
     EXPECT_EQ(r.frames[iv.start].command.Brake, s.vehicle.EmergencyNotch());
     EXPECT_EQ(r.endReason, "train at a standstill");
+}
+
+// ---- Routes played ----
+
+RunResult RunRouteExample(const std::string& name) {
+    const Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/routes/" + name);
+    const route::Route route = LoadRoute(*s.route);
+    return RunScenario(s, ATS_LIBRARY_PATH, &route);
+}
+
+// The events whose text holds `part`, in order.
+std::vector<Event> Logged(const RunResult& r, const std::string& part) {
+    std::vector<Event> out;
+    for (const Event& e : r.events) {
+        if (e.text.find(part) != std::string::npos) out.push_back(e);
+    }
+    return out;
+}
+
+// The signal each route beacon reported, from its source line in the log:
+// "<source>" -> signal.
+int32_t SignalOf(const RunResult& r, const std::string& source) {
+    const std::vector<Event> e = Logged(r, "[" + source + "]");
+    for (const Event& event : e) {
+        const size_t at = event.text.find(", signal ");
+        if (at != std::string::npos) return std::stoi(event.text.substr(at + 9));
+    }
+    ADD_FAILURE() << source << " was never reported";
+    return -1;
+}
+
+// Exactly one standstill, within the stop point's tolerances.
+void StoppedWithin(const RunResult& r, double point, double tolerance) {
+    ASSERT_EQ(Logged(r, "station ").size(), 1u);
+    EXPECT_NE(Logged(r, "station ")[0].text.find("within its tolerances"), std::string::npos);
+    bool seen = false;
+    for (size_t k : r.stops) {
+        if (std::fabs(r.frames[k].position - point) <= tolerance) seen = true;
+    }
+    EXPECT_TRUE(seen) << "no standstill within " << tolerance << " m of " << point << " m";
+}
+
+TEST(RouteExamples, HeldDepartureSignalMetAtStop) {
+    const RunResult r = RunRouteExample("kita-approach.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    EXPECT_EQ(r.endReason, "end position passed");
+    // Every beacon before the stop reports the held home signal at 0 ...
+    for (const char* source : {"kita/home-signal.txt:6", "kita/home-signal.txt:8",
+                               "kita/home-signal.txt:9", "kita/home-signal.txt:10"}) {
+        EXPECT_EQ(SignalOf(r, source), 0) << source;
+    }
+    // ... and the plug-in reacts to it: the Sn alarm at the alarm point,
+    // confirmed; the stop pattern from the stop beacon.
+    const std::optional<size_t> bell = BellFrame(r, 600.0);
+    ASSERT_TRUE(bell);
+    EXPECT_LT(r.frames[*bell].position, 620.0);
+    EXPECT_EQ(r.frames[At(r, 1001.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 1);
+    ASSERT_EQ(r.stops.size(), 1u);
+    StoppedWithin(r, 1640.0, 5.0);
+    // The doors open at the stop and close before the 08:17:30 departure;
+    // the hold ends 20 s before it, and the clear beacon then sees the
+    // signal clear and lifts the pattern.
+    ASSERT_EQ(Logged(r, "driver: doors open").size(), 1u);
+    ASSERT_EQ(Logged(r, "driver: doors closed").size(), 1u);
+    EXPECT_EQ(r.frames[Logged(r, "departure hold released")[0].frame].time,
+              (8 * 3600 + 17 * 60 + 10) * 1000);
+    const auto leaves = First(r, [](const FrameRecord& f) { return f.position > 1641.0; });
+    ASSERT_TRUE(leaves);
+    EXPECT_GE(r.frames[*leaves].time, (8 * 3600 + 17 * 60 + 30) * 1000);
+    EXPECT_EQ(SignalOf(r, "kita/home-signal.txt:13"), 4);
+    EXPECT_EQ(r.frames[At(r, 1651.0)].slots[PanelOutput(PanelSlot::PsPatternLamp)], 0);
+}
+
+TEST(RouteExamples, EverySignalAtStopRingsTheAlarmPoint) {
+    const RunResult clear = RunRouteExample("two-stations.toml");
+    const RunResult stop = RunRouteExample("two-stations-stop.toml");
+    // Every beacon reports 0 when forced to stop; with the route's aspects
+    // the line ahead is clear after the hold, but for the beacon past the
+    // last section, which finds no red section.
+    for (const char* source : {"two-stations.csv:7", "two-stations.csv:9", "two-stations.csv:14",
+                               "two-stations.csv:16"}) {
+        EXPECT_EQ(SignalOf(clear, source), 4) << source;
+        EXPECT_EQ(SignalOf(stop, source), 0) << source;
+    }
+    EXPECT_EQ(SignalOf(clear, "two-stations.csv:20"), 0);
+    EXPECT_EQ(Logged(clear, "distance infinite").size(), 1u);
+    // The alarm point at 500 m (parameter 0) rings only for a signal at
+    // stop; the one at 1650 m rings inside the Sn window whatever the signal.
+    EXPECT_EQ(BellFrame(clear, 1650.0).value_or(0) > 0, true);
+    const std::optional<size_t> bell = BellFrame(stop, 500.0);
+    ASSERT_TRUE(bell);
+    EXPECT_LT(stop.frames[*bell].position, 520.0);
+    for (const RunResult* r : {&clear, &stop}) {
+        EXPECT_TRUE(r->interventions.empty());
+        EXPECT_EQ(r->endReason, "end position passed");
+        StoppedWithin(*r, 1900.0, 5.0);
+        // Leaves Ekimae at 10:00, Kawabe not before 10:05.
+        EXPECT_EQ(
+            r->frames[*First(*r, [](const FrameRecord& f) { return f.position > 20.0; })].time,
+            36000 * 1000 + 17);
+        // Never above the 60 km/h limit (with the driver's 2 km/h margin)
+        // until the rear of the 4 cars has passed its end at 1200 m.
+        for (const FrameRecord& f : r->frames) {
+            if (f.position >= 400.0 && f.position < 1280.0) {
+                EXPECT_LE(f.speed, 62.0f) << f.position;
+            }
+        }
+    }
+}
+
+TEST(RouteExamples, RwBranchStopsAtTheFarStationUnderItsLimit) {
+    const RunResult r = RunRouteExample("branch.toml");
+    EXPECT_TRUE(r.interventions.empty());
+    StoppedWithin(r, 1000.0, 5.0);
+    EXPECT_EQ(Logged(r, "driver: doors open").size(), 2u);  // Yama's at the start, then Tani's
+    for (const FrameRecord& f : r.frames) {
+        if (f.position >= 300.0) {
+            EXPECT_LE(f.speed, 47.0f) << f.position;
+        }
+    }
+    // The stop beacon refers to its own section, Yama's departure signal,
+    // cleared before the train left.
+    EXPECT_EQ(SignalOf(r, "branch.rw:13"), 4);
 }
 
 }  // namespace

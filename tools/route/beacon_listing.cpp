@@ -35,21 +35,26 @@ std::string Where(const SourceLocation& s) {
     return s.line > 0 ? s.file + ":" + std::to_string(s.line) : s.file;
 }
 
-std::string Line(const char* format, const std::string& a, const std::string& b,
-                 const std::string& c, const std::string& d, const std::string& e,
-                 const std::string& f, const std::string& g) {
-    char buf[1024];
-    std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str(), c.c_str(), d.c_str(), e.c_str(),
-                  f.c_str(), g.c_str());
+// One listing line: position, type, data, section, ref, then the signal
+// value when the listing has that column (`signal` not empty), then reacts and
+// source. The source comes last and whole, however long.
+std::string Line(const std::string& position, const std::string& type, const std::string& data,
+                 const std::string& section, const std::string& ref, const std::string* signal,
+                 const std::string& reacts, const std::string& source) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%10s  %9s  %11s  %7s  %4s  ", position.c_str(), type.c_str(),
+                  data.c_str(), section.c_str(), ref.c_str());
     std::string s = buf;
-    // Long names may have been cut: the source comes last and whole.
-    if (s.size() + 1 >= sizeof buf)
-        s = a + " " + b + " " + c + " " + d + " " + e + " " + f + " " + g;
+    if (signal != nullptr) {
+        std::snprintf(buf, sizeof buf, "%6s  ", signal->c_str());
+        s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "%-7s  ", reacts.c_str());
+    s += buf;
+    s += source;
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s + "\n";
 }
-
-constexpr const char* kColumns = "%10s  %9s  %11s  %7s  %4s  %-7s  %s";
 
 }  // namespace
 
@@ -60,7 +65,8 @@ const char* ReactingFunctions(int32_t type) {
     return sn && ps ? "Sn Ps" : sn ? "Sn" : ps ? "Ps" : "-";
 }
 
-std::string BeaconListing(const Route& route) {
+std::string BeaconListing(const Route& route, const std::vector<int32_t>& signals,
+                          const std::string& signalNote) {
     std::string out = "# beacons of " + route.file + " (" + FormatName(route.format) +
                       "): beacons " + std::to_string(route.beacons.size()) + ", sections " +
                       std::to_string(route.sections.size()) + ", stations " +
@@ -69,18 +75,24 @@ std::string BeaconListing(const Route& route) {
     out +=
         "# section: the section the beacon reports (\"red\": the next red one when passed);"
         " ref: as written\n";
+    if (!signalNote.empty()) out += "# signal: " + signalNote + "\n";
     out += "# reacts: the plug-in functions with a rule for the type\n";
     if (route.otherTrains) {
         out += "# other trains from " + Where(*route.otherTrains) + " are not played\n";
     }
-    out += Line(kColumns, "position", "type", "data", "section", "ref", "reacts", "source");
-    for (const Beacon& b : route.beacons) {
+    const std::string signalHeader = "signal";
+    out += Line("position", "type", "data", "section", "ref",
+                signals.empty() ? nullptr : &signalHeader, "reacts", "source");
+    for (size_t i = 0; i < route.beacons.size(); ++i) {
+        const Beacon& b = route.beacons[i];
         const std::string section =
             b.section == kNextRedSection ? "red" : std::to_string(b.section);
         std::string ref = b.sectionReference > 0 ? "+" : "";
         ref += std::to_string(b.sectionReference);
-        out += Line(kColumns, Metres(b.position), std::to_string(b.type), std::to_string(b.data),
-                    section, ref, ReactingFunctions(b.type), Where(b.source));
+        const std::string signal = i < signals.size() ? std::to_string(signals[i]) : "";
+        out +=
+            Line(Metres(b.position), std::to_string(b.type), std::to_string(b.data), section, ref,
+                 signals.empty() ? nullptr : &signal, ReactingFunctions(b.type), Where(b.source));
     }
     return out;
 }

@@ -2,7 +2,9 @@
 // to read and diff.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "route/route_model.h"
 
@@ -12,8 +14,10 @@ namespace ats::route {
 // beacon in route order: position, type, data, the section it reports
 // (absolute number, or "red" for the next red section) and the reference
 // written in the file, which plug-in functions have a rule for the type, and
-// the source file:line.
-std::string BeaconListing(const Route& route);
+// the source file:line. With `signals` (one per beacon) a column gives the
+// signal value each beacon reports, described by `signalNote`.
+std::string BeaconListing(const Route& route, const std::vector<int32_t>& signals = {},
+                          const std::string& signalNote = "");
 
 // One line per warning: "file:line: warning: message".
 std::string WarningLines(const Route& route);
