@@ -16,8 +16,9 @@ calls=${2:-20000}
 lines=${3:-15}
 
 dir=build/bench
+# The folder and options of scripts/bench.sh.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
-  -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF >/dev/null
+  -DATS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" -j 4 --target ats_frame_search >/dev/null
 
 work=$(mktemp -d)
