@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
 # Measures what one frame costs in the builds that ship, with the diagnostics
 # log built in and switched off (there is no log file beside the library):
-#   x86-64      the Linux Release build (-O3, link-time optimised with GCC,
-#               -ffp-contract=off);
-#   x64 DLL     the same without link-time optimisation: the configuration
-#               scripts/build-windows.sh builds the DLLs in (MinGW's link-time
-#               optimised DLL crashed under Wine, so the DLLs are built
-#               without it), compiled here for Linux;
-#   x86         that configuration built for 32-bit x86 Linux
-#               (cmake/linux-i686.cmake, SSE2 arithmetic as in the x86 DLL): a
-#               stand-in of the x86 DLL, whose calling convention and
-#               position-independent code differ. On a machine that cannot
-#               run 32-bit programs the column is skipped, and the script says
-#               so.
+#   x86-64  the Release build (-O3, link-time optimised with GCC,
+#           -ffp-contract=off), the configuration scripts/build-windows.sh
+#           builds the DLLs in;
+#   x86     the same plug-in built for 32-bit x86 Linux (cmake/linux-i686.cmake,
+#           SSE2 arithmetic as in the x86 DLL): a stand-in of the x86 DLL, whose
+#           calling convention and position-independent code differ. On a
+#           machine that cannot run 32-bit programs the column is skipped, and
+#           the script says so.
 # The cases: idle, the built busy states (bench/busy_state.h) and the frames
 # kept from the search of the costliest frame (bench/cases/cases.txt, found by
 # scripts/worst-frame.sh).
@@ -33,18 +29,14 @@ scripts/setup.sh --bench
 jobs=$(nproc)
 (( jobs > 4 )) && jobs=4
 dir=build/bench
-dirdll=build/bench-dll
 dir32=build/bench-x86
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
   -DATS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$jobs" >/dev/null
-cmake -S . -B "$dirdll" -G Ninja -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
-  -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF -DATS_LTO=OFF >/dev/null
-cmake --build "$dirdll" -j "$jobs" --target ats ats_frame_count >/dev/null
 toolchain=()
 [[ -f $dir32/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake)
 cmake -S . -B "$dir32" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
-  -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF -DATS_LTO=OFF >/dev/null
+  -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$dir32" -j "$jobs" --target ats ats_frame_count >/dev/null
 
 x86=1
@@ -67,13 +59,10 @@ instructions() {
 }
 
 echo "== One frame, as shipped: instructions of the costliest of 64 frames, median ns =="
-printf '%-22s %12s %10s %12s %10s %12s %10s\n' "case" "x86-64 instr" "ns" "x64 DLL" "ns" \
-  "x86 instr" "ns"
+printf '%-22s %12s %10s %12s %10s\n' "case" "x86-64 instr" "ns" "x86 instr" "ns"
 for c in $("$dir/bench/ats_frame_count" --list); do
   i64=$(instructions "$dir/bench/ats_frame_count" "$c")
   t64=$("$dir/bench/ats_frame_count" --time "$c")
-  idll=$(instructions "$dirdll/bench/ats_frame_count" "$c")
-  tdll=$("$dirdll/bench/ats_frame_count" --time "$c")
   if (( x86 )); then
     i32=$(instructions "$dir32/bench/ats_frame_count" "$c")
     t32=$("$dir32/bench/ats_frame_count" --time "$c")
@@ -81,7 +70,7 @@ for c in $("$dir/bench/ats_frame_count" --list); do
     i32=skipped
     t32=skipped
   fi
-  printf '%-22s %12s %10s %12s %10s %12s %10s\n' "$c" "$i64" "$t64" "$idll" "$tdll" "$i32" "$t32"
+  printf '%-22s %12s %10s %12s %10s\n' "$c" "$i64" "$t64" "$i32" "$t32"
 done
 
 if [[ -x "$dir/bench/ats_bench" ]]; then
