@@ -73,6 +73,28 @@ for c in $("$dir/bench/ats_frame_count" --list); do
   printf '%-22s %12s %10s %12s %10s\n' "$c" "$i64" "$t64" "$i32" "$t32"
 done
 
+# The exported Elapse of the built library (the busy frames of
+# bench/elapse_count.cpp), the diagnostics log's switch included: log off
+# (no log file) and on (a frame that logs nothing).
+elapse_instructions() {
+  local out
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect=Elapse \
+    "$dir/bench/ats_elapse_count" "$dir/src/libats.so" "$@" >/dev/null 2>&1
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  rm -f "$out"
+}
+if [[ -x "$dir/bench/ats_elapse_count" ]]; then
+  echo
+  echo "== The exported Elapse, instructions per frame =="
+  for mode in off log; do
+    a=$(elapse_instructions 2000 "$mode")
+    b=$(elapse_instructions 12000 "$mode")
+    awk -v a="$a" -v b="$b" -v l="Elapse, log $([[ $mode == log ]] && echo on || echo off)" \
+      'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / 10000 }'
+  done
+fi
+
 if [[ -x "$dir/bench/ats_bench" ]]; then
   echo
   echo "== Beacons: time per call (median of 10 repetitions) =="

@@ -4,6 +4,7 @@
 # prints the event log, the summary and where the plot is.
 #   scripts/run-example.sh                          # the Ps overrun example
 #   scripts/run-example.sh examples/station-stop.toml
+#   scripts/run-example.sh examples/ps-overrun-reset.toml --plugin-log   # more options for ats-run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ cmake --build build/release --target ats-run -j "$(nproc)" >/dev/null
 
 name=$(basename "$example" .toml)
 mkdir -p out
-build/release/tools/ats-run "$example" --plot "out/$name.svg" --trace "out/$name.csv"
+build/release/tools/ats-run "$example" --plot "out/$name.svg" --trace "out/$name.csv" "${@:2}"
 echo
 echo "Plot:  $PWD/out/$name.svg   (open it in a web browser)"
 echo "Trace: $PWD/out/$name.csv   (one row per frame)"

@@ -7,6 +7,8 @@
 #   and for each <example>.svg its plot;
 # - tests/tools/route/golden/: for each <route>.txt there, the output of
 #   "ats-run beacons examples/routes/<route>.toml";
+# - tests/tools/golden/ps-overrun-reset.plugin-log.txt: the README example's
+#   event log with the plug-in's diagnostics log (ats-run --plugin-log);
 # - the inspect reports of the Windows DLLs, where their builds exist;
 # - tests/host/golden/output_hash.txt: the hash of every frame's results over
 #   the fuzz corpus and the drives, after an intended change of behaviour (an
@@ -23,7 +25,7 @@ jobs=$(nproc)
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target ats ats-run ats_output_hash_tests
+cmake --build "$build" -j "$jobs" --target ats ats-run ats_plugin_log_tests ats_output_hash_tests
 
 golden=tests/tools/golden
 for log in "$golden"/*.log "$golden"/routes/*.log; do
@@ -42,6 +44,10 @@ for listing in "$listings"/*.txt; do
   "$build/tools/ats-run" beacons "examples/routes/$route.toml" > "$listing"
   echo "updated $listing"
 done
+
+ATS_UPDATE_GOLDEN=1 "$build/tests/tools/ats_plugin_log_tests" \
+  --gtest_filter='PluginLog.*Golden*' >/dev/null
+echo "updated $golden/ps-overrun-reset.plugin-log.txt"
 
 # The inspect reports of the two DLLs (golden/inspect-ats-*.txt), where the
 # Windows builds of scripts/test-windows.sh exist.

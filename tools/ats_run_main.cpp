@@ -46,11 +46,14 @@ int main(int argc, char** argv) {
     std::string tracePath;
     std::string plotPath;
     bool quiet = false;
+    bool pluginLog = false;
     app.add_option("scenario", scenarioPath, "scenario file (TOML)");
     app.add_option("--library", library, "plug-in library to load")->capture_default_str();
     app.add_option("--trace", tracePath, "write one CSV row per frame to this file");
     app.add_option("--plot", plotPath, "write an SVG plot to this file");
     app.add_flag("-q,--quiet", quiet, "print the summary only, not the event log");
+    app.add_flag("--plugin-log", pluginLog,
+                 "switch the plug-in's diagnostics log on and show its lines in the event log");
     std::string routeScenario;
     CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
     beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
@@ -79,7 +82,7 @@ int main(int argc, char** argv) {
             const std::string warnings = ats::route::WarningLines(*route);
             std::fwrite(warnings.data(), 1, warnings.size(), stderr);
         }
-        result = RunScenario(scenario, library, route ? &*route : nullptr);
+        result = RunScenario(scenario, library, route ? &*route : nullptr, pluginLog);
     } catch (const ats::route::RouteError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return 2;

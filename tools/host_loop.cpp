@@ -394,6 +394,9 @@ void Simulation::Frame(size_t k) {
     vs.TrainSpeed = f.speed;
     vs.Time = now_;
     command_ = plugin_.Elapse(vs, panel_.data(), sound_.data());
+    for (const std::string& line : plugin_.NewLogLines()) {
+        inputEvents_.push_back({k, EventKind::Plugin, PluginLogEvent(line)});
+    }
     f.command = command_;
     for (size_t i = 0; i < CabOutputCount; ++i) {
         const CabOutput& slot = CabOutputs[i];
@@ -582,8 +585,21 @@ RunResult Simulation::Run() {
 
 }  // namespace
 
-RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route) {
-    PluginHost plugin(library, s.settings);
+std::string PluginLogEvent(const std::string& line) {
+    // "hh:mm:ss.mmm  speed km/h  text", or dashes before the first frame.
+    const size_t unit = line.find(" km/h  ");
+    size_t start = 0;
+    if (line.compare(0, 12, "--:--:--.---") == 0) {
+        start = line.find_first_not_of(' ', 12);
+    } else if (unit != std::string::npos && unit < 32) {
+        start = unit + 7;
+    }
+    return "plug-in: " + line.substr(start == std::string::npos ? line.size() : start);
+}
+
+RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route,
+                      bool pluginLog) {
+    PluginHost plugin(library, s.settings, pluginLog);
     Simulation sim(s, plugin, route);
     return sim.Run();
 }

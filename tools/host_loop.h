@@ -27,7 +27,13 @@ namespace ats::run {
 // LoadRoute) its beacons, signals, stations and limits are played too, the
 // scenario's beacons and actions added to them. Throws LibraryError, and
 // ScenarioError for a signal override that names no section of the route.
+// With `pluginLog` the plug-in's diagnostics log is switched on and its lines
+// join the events ("plug-in: ..."), after the frame that wrote them.
 RunResult RunScenario(const Scenario& s, const std::string& library,
-                      const route::Route* route = nullptr);
+                      const route::Route* route = nullptr, bool pluginLog = false);
+
+// A line of the plug-in's log as an event text: its own clock and speed
+// stamp dropped (the event log has its own), "plug-in: " in front.
+std::string PluginLogEvent(const std::string& line);
 
 }  // namespace ats::run

@@ -23,7 +23,19 @@ struct FrameRecord {
     std::array<int32_t, CabOutputCount> slots{};  // in the order of CabOutputs
 };
 
-enum class EventKind { Start, Beacon, Route, Input, Driver, Command, Lamp, Sound, Stop, End };
+enum class EventKind {
+    Start,
+    Beacon,
+    Route,
+    Input,
+    Driver,
+    Command,
+    Lamp,
+    Sound,
+    Stop,
+    End,
+    Plugin
+};
 
 struct Event {
     size_t frame = 0;

@@ -3,15 +3,18 @@
 #include "host/ats_api.h"
 #include "host/globals.h"
 #include "host/plugin.h"
+#include "log/log_events.h"
 
 namespace ats {
 
 // Constant-initialised: both are ready before any code of the library runs.
 constinit PluginState g_state{};
 constinit Settings g_settings{};
+constinit DiagLog g_log{};
 
 }  // namespace ats
 
+using ats::g_log;
 using ats::g_settings;
 using ats::g_state;
 
@@ -23,13 +26,26 @@ ATS_ENTRY(void) Load(void) {}
 
 ATS_ENTRY(void) Dispose(void) {}
 
+// While the diagnostics log is on, the handlers below run through their
+// logged forms (log/log_events.h), which do the same and then say what it did.
+
 ATS_ENTRY(void) SetVehicleSpec(VehicleSpec vehicleSpec) {
+    if (g_log.on) [[unlikely]] {
+        return ats::LoggedSetVehicleSpec(g_log, g_state, g_settings, vehicleSpec);
+    }
     ats::OnSetVehicleSpec(g_state, g_settings, vehicleSpec);
 }
 
-ATS_ENTRY(void) Initialize(int32_t /*mode*/) { ats::OnInitialize(g_state, g_settings); }
+ATS_ENTRY(void) Initialize(int32_t /*mode*/) {
+    if (g_log.on) [[unlikely]]
+        return ats::LoggedInitialize(g_log, g_state, g_settings);
+    ats::OnInitialize(g_state, g_settings);
+}
 
 ATS_ENTRY(HandleCommand) Elapse(VehicleState state, int32_t* panel, int32_t* sound) {
+    if (g_log.on) [[unlikely]] {
+        return ats::LoggedFrame(g_log, g_state, g_settings, state, panel, sound);
+    }
     return ats::RunFrame(g_state, g_settings, state, panel, sound);
 }
 
@@ -39,7 +55,11 @@ ATS_ENTRY(void) SetBrake(int32_t notch) { ats::OnSetBrake(g_state, g_settings, n
 
 ATS_ENTRY(void) SetReverser(int32_t position) { ats::OnSetReverser(g_state, g_settings, position); }
 
-ATS_ENTRY(void) KeyDown(int32_t key) { ats::OnKeyDown(g_state, g_settings, key); }
+ATS_ENTRY(void) KeyDown(int32_t key) {
+    if (g_log.on) [[unlikely]]
+        return ats::LoggedKeyDown(g_log, g_state, g_settings, key);
+    ats::OnKeyDown(g_state, g_settings, key);
+}
 
 ATS_ENTRY(void) KeyUp(int32_t key) { ats::OnKeyUp(g_state, key); }
 
@@ -51,6 +71,10 @@ ATS_ENTRY(void) DoorClose(void) { ats::OnDoorClose(g_state); }
 
 ATS_ENTRY(void) SetSignal(int32_t /*signal*/) {}
 
-ATS_ENTRY(void) SetBeaconData(BeaconData beacon) { ats::OnBeacon(g_state, g_settings, beacon); }
+ATS_ENTRY(void) SetBeaconData(BeaconData beacon) {
+    if (g_log.on) [[unlikely]]
+        return ats::LoggedBeacon(g_log, g_state, g_settings, beacon);
+    ats::OnBeacon(g_state, g_settings, beacon);
+}
 
 }  // extern "C"

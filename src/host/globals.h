@@ -3,6 +3,7 @@
 // by reference.
 #pragma once
 
+#include "log/diag_log.h"
 #include "settings/settings.h"
 #include "state/plugin_state.h"
 
@@ -10,5 +11,7 @@ namespace ats {
 
 extern PluginState g_state;
 extern Settings g_settings;
+// The diagnostics log: off unless its file is beside the library.
+extern DiagLog g_log;
 
 }  // namespace ats

@@ -97,4 +97,31 @@ double LimitPatternSpeed(const PluginState& s, double distance, int32_t target);
 // PatternSpeed and sets the approach, brake and pattern indications.
 void EvaluatePsPatterns(PluginState& s, const Settings& cfg, double distance);
 
+// The curves and caps of the evaluation, to name one.
+enum class PsCurve : uint8_t {
+    None,
+    MaxSpeed,  // the maximum speed (with the other-system lift)
+    StopA,     // first-stage stop curve, set A
+    StopA2,    // second-stage stop curve, set A
+    StopB,
+    StopB2,
+    SlowZone,
+    Limit,  // a speed-limit slot
+    SpeedCap1,
+    SpeedCap2,
+};
+struct PsCurveRef {
+    PsCurve curve = PsCurve::None;
+    int slot = -1;  // the limit slot, for PsCurve::Limit
+};
+// For the diagnostics log, on the state an evaluation has left: the
+// permitted speed before the display cap, the curve or cap that set it, and
+// the first approach check that holds (None when none does).
+struct PsExplanation {
+    double permitted = 0.0;
+    PsCurveRef binding;
+    PsCurveRef approach;
+};
+PsExplanation ExplainPsPatterns(const PluginState& s, const Settings& cfg);
+
 }  // namespace ats

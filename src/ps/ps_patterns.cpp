@@ -396,6 +396,149 @@ void UpdatePatternPresence(PluginState& s, bool present) {
     }
 }
 
+// ---- The evaluation told curve by curve, for the diagnostics log ----
+//
+// The permitted speed and the approach rows as the curve formulas read, one
+// curve after the other, noting which curve or cap sets the permitted speed
+// and which approach row holds first. The frame's evaluation above computes
+// the same values in pairs; the log's explanation needs the order.
+
+struct Note {
+    PsCurveRef ref{PsCurve::MaxSpeed, -1};
+    void operator()(PsCurve curve, int slot = -1) { ref = PsCurveRef{curve, slot}; }
+};
+
+template <typename N>
+void LowerTo(double& p, double v, N& note, PsCurve curve, int slot = -1) {
+    if (p > v) {
+        p = v;
+        note(curve, slot);
+    }
+}
+
+// A curve takes part only while its counter is non-zero; the curve of an
+// absent counter is not computed at all. While the function is not active a
+// stop curve gives its floor and a limit curve 0.
+template <typename N>
+double NotedPermittedSpeed(const PluginState& s, const Settings& cfg, N& note) {
+    double p = static_cast<double>(WrapAdd(s.MaxSpeed, OtherSystemLiftOf(s, cfg)));
+    const bool active = s.PsActive != 0;
+
+    if (s.StopDistA != 0.0) {
+        LowerTo(
+            p,
+            active ? ActiveStopCurve(cfg, s.StopDistA, cfg.Speedmeter, s.PsDecel) : cfg.Speedmeter,
+            note, PsCurve::StopA);
+    }
+    if (s.StopDistA2 != 0.0) {
+        LowerTo(p,
+                active ? ActiveStopCurve(cfg, s.StopDistA2, SecondStageFloor, s.PsDecelA)
+                       : SecondStageFloor,
+                note, PsCurve::StopA2);
+    }
+    if (s.StopDistB != 0.0) {
+        LowerTo(
+            p,
+            active ? ActiveStopCurve(cfg, s.StopDistB, cfg.Speedmeter, s.PsDecel) : cfg.Speedmeter,
+            note, PsCurve::StopB);
+    }
+    if (s.StopDistB2 != 0.0) {
+        LowerTo(p,
+                active ? ActiveStopCurve(cfg, s.StopDistB2, SecondStageFloor, s.PsDecelB)
+                       : SecondStageFloor,
+                note, PsCurve::StopB2);
+    }
+
+    if (s.SlowZoneDist != 0.0) LowerTo(p, SlowZoneCap, note, PsCurve::SlowZone);
+
+    if (active) {
+        // A free slot (distance exactly 0) takes no part; a NaN distance is
+        // not free and gives 0, as LimitPatternSpeed does.
+#pragma GCC unroll 8
+        for (int i = 0; i < LimitSlotCount; ++i) {
+            const double distance = s.LimitDist[i];
+            if (distance > 0.0) {
+                LowerTo(p, LimitCurveAhead(s.PsDecel, distance, s.LimitSpeed[i]), note,
+                        PsCurve::Limit, i);
+            } else if (distance < 0.0) {
+                LowerTo(p, s.LimitSpeed[i], note, PsCurve::Limit, i);
+            } else if (distance != 0.0) {
+                LowerTo(p, 0.0, note, PsCurve::Limit, i);
+            }
+        }
+    } else {
+        for (int i = 0; i < LimitSlotCount; ++i) {
+            if (s.LimitDist[i] != 0.0) LowerTo(p, 0.0, note, PsCurve::Limit, i);
+        }
+    }
+
+    if (s.SpeedCap1 != 0) LowerTo(p, s.SpeedCap1, note, PsCurve::SpeedCap1);
+    if (s.SpeedCap2 != 0) LowerTo(p, s.SpeedCap2, note, PsCurve::SpeedCap2);
+    return p;
+}
+
+// ---- Approach ----
+
+// Target speed less the approach margin, subtracted in wrapping int32.
+double BrakingDistance(double speed, double decel) {
+    return ((speed * speed) / CurveFactor) / decel;
+}
+
+// A stop counter is near when its braking distance plus the margin reaches
+// beyond the point 5 s ahead.
+bool StopNear(const PluginState& s, const Settings& cfg, double counter, double decel,
+              double run5s) {
+    return BrakingDistance(s.Speed, decel) + cfg.Margin > counter - run5s;
+}
+
+bool LimitNear(const PluginState& s, int i, double run5s) {
+    const double target2 = static_cast<double>(WrapMul(s.LimitSpeed[i], s.LimitSpeed[i]));
+    return ((s.Speed * s.Speed - target2) / CurveFactor) / s.PsDecel > s.LimitDist[i] - run5s;
+}
+
+// True after noting `curve`: the approach check of that curve holds.
+template <typename N>
+bool Holds(N& note, PsCurve curve, int slot = -1) {
+    note(curve, slot);
+    return true;
+}
+
+template <typename N>
+bool NotedApproachHolds(const PluginState& s, const Settings& cfg, N& note) {
+    if (!s.PsActive) return false;
+    const double v = s.Speed;
+    const double run5s = (v * 50.0) / 36.0;
+
+    const int32_t maxLimit =
+        WrapSub(WrapAdd(OtherSystemLiftOf(s, cfg), cfg.PsMaxspeed), ApproachMargin);
+    if (v > static_cast<double>(maxLimit)) return Holds(note, PsCurve::MaxSpeed);
+    if (s.SlowZoneDist != 0.0 && v > 10.0) return Holds(note, PsCurve::SlowZone);
+    if (s.SpeedCap1 != 0 && v > BelowTarget(s.SpeedCap1)) return Holds(note, PsCurve::SpeedCap1);
+    if (s.SpeedCap2 != 0 && v > BelowTarget(s.SpeedCap2)) return Holds(note, PsCurve::SpeedCap2);
+
+    const double firstStageBelow = BelowTarget(cfg.Speedmeter);
+    if (s.StopDistA != 0.0 && v > firstStageBelow &&
+        StopNear(s, cfg, s.StopDistA, s.PsDecel, run5s))
+        return Holds(note, PsCurve::StopA);
+    if (s.StopDistB != 0.0 && v > firstStageBelow &&
+        StopNear(s, cfg, s.StopDistB, s.PsDecel, run5s))
+        return Holds(note, PsCurve::StopB);
+    const double secondStageBelow = SecondStageFloor - ApproachMargin;
+    if (s.StopDistA2 != 0.0 && v > secondStageBelow &&
+        StopNear(s, cfg, s.StopDistA2, s.PsDecelA, run5s))
+        return Holds(note, PsCurve::StopA2);
+    if (s.StopDistB2 != 0.0 && v > secondStageBelow &&
+        StopNear(s, cfg, s.StopDistB2, s.PsDecelB, run5s))
+        return Holds(note, PsCurve::StopB2);
+
+#pragma GCC unroll 8
+    for (int i = 0; i < LimitSlotCount; ++i) {
+        if (s.LimitDist[i] != 0.0 && v > BelowTarget(s.LimitSpeed[i]) && LimitNear(s, i, run5s))
+            return Holds(note, PsCurve::Limit, i);
+    }
+    return false;
+}
+
 }  // namespace
 
 double StopPatternSpeed(const PluginState& s, const Settings& cfg, double distance, int32_t floor,
@@ -430,6 +573,18 @@ void EvaluatePsPatterns(PluginState& s, const Settings& cfg, double distance) {
 
     // The bar never shows more than the maximum speed, lift or not.
     if (permitted > s.MaxSpeed) s.PatternSpeed = s.MaxSpeed;
+}
+
+PsExplanation ExplainPsPatterns(const PluginState& s, const Settings& cfg) {
+    PsExplanation out;
+    Note binding;
+    out.permitted = NotedPermittedSpeed(s, cfg, binding);
+    out.binding = binding.ref;
+    Note approach;
+    approach.ref = PsCurveRef{};
+    NotedApproachHolds(s, cfg, approach);
+    out.approach = approach.ref;
+    return out;
 }
 
 }  // namespace ats

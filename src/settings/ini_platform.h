@@ -2,7 +2,9 @@
 // build picks one implementation: on Windows the system's own INI services,
 // elsewhere our reader and writer of the same format (ini_format.h).
 //
-// Every function takes NUL-terminated narrow-character texts, never throws
+// Every function takes NUL-terminated narrow-character texts (a path is
+// UTF-8 on Windows, where the services are reached through their
+// wide-character forms), never throws
 // and reports failure only through its result.
 #pragma once
 
@@ -33,5 +35,9 @@ bool WriteIniText(const char* path, const char* section, const char* key, const 
 // `out`. Returns its length, or 0 when it cannot be had or does not fit in
 // `size` bytes: a cut path is never returned.
 std::size_t LibraryFilePath(char* out, std::size_t size);
+
+// The system's code for the reason of the latest failure of a function
+// above (errno, or GetLastError() on Windows).
+int LastSystemError();
 
 }  // namespace ats::platform

@@ -75,13 +75,20 @@ bool ReadAll(int fd, std::string& text) {
     }
 }
 
+// Closes `fd` keeping errno, which tells why an operation before failed.
+void CloseKeepingReason(int fd) {
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+}
+
 bool CreateFile(const char* path, const std::string& text) {
     // O_EXCL: never follows a link and never takes over a file that appeared
     // meanwhile.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | OpenFlags, 0666);
     if (fd < 0) return false;
     const bool ok = WriteAll(fd, text.data(), text.size(), 0);
-    ::close(fd);
+    CloseKeepingReason(fd);
     return ok;
 }
 
@@ -130,9 +137,10 @@ bool WriteIniText(const char* path, const char* section, const char* key, const 
             return CreateFile(path, text);
         }
         const bool ok = UpdateFile(fd, section, key, value);
-        ::close(fd);
+        CloseKeepingReason(fd);
         return ok;
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return false;
     }
 }
@@ -146,5 +154,7 @@ std::size_t LibraryFilePath(char* out, std::size_t size) {
     std::memcpy(out, info.dli_fname, n + 1);
     return n;
 }
+
+int LastSystemError() { return errno; }
 
 }  // namespace ats::platform

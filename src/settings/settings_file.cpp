@@ -51,7 +51,7 @@ void ReadKeys(Settings& values, const char* path) {
     }
 }
 
-void WriteKeys(const Settings& settings, const char* path) {
+bool WriteKeys(const Settings& settings, const char* path) {
     for (const SettingsKey& key : SettingsKeys) {
         char text[FloatingTextCapacity];
         switch (key.format) {
@@ -71,8 +71,9 @@ void WriteKeys(const Settings& settings, const char* path) {
                 break;
             }
         }
-        if (!platform::WriteIniText(path, SettingsSection, key.text, text)) return;
+        if (!platform::WriteIniText(path, SettingsSection, key.text, text)) return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -85,21 +86,34 @@ void FormatFloating(double value, char* out) {
     *end.ptr = '\0';
 }
 
-double ParseFloating(const char* text) {
+bool TryParseFloating(const char* text, double& value) {
+    value = 0.0;
     const char* begin = text;
     const char* end = text + std::strlen(text);
     bool negative = false;
     if (begin < end && (*begin == '+' || *begin == '-')) negative = *begin++ == '-';
     // from_chars takes a '-' of its own: a second sign is not a number.
-    if (begin == end || *begin == '+' || *begin == '-') return 0.0;
+    if (begin == end || *begin == '+' || *begin == '-') return false;
+    double parsed = 0.0;
+    const auto result = std::from_chars(begin, end, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end) return false;
+    value = negative ? -parsed : parsed;
+    return true;
+}
+
+double ParseFloating(const char* text) {
     double value = 0.0;
-    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != end) return 0.0;
-    return negative ? -value : value;
+    TryParseFloating(text, value);
+    return value;
 }
 
 bool SettingsPathBesideLibrary(const char* libraryPath, LibraryExtension extension, char* out,
                                std::size_t size) {
+    return PathBesideLibrary(libraryPath, extension, ".ini", out, size);
+}
+
+bool PathBesideLibrary(const char* libraryPath, LibraryExtension extension, const char* replacement,
+                       char* out, std::size_t size) {
     const std::size_t length = std::strlen(libraryPath);
     const std::size_t extensionLength = std::strlen(extension.text);
     if (length < extensionLength) return false;
@@ -109,18 +123,15 @@ bool SettingsPathBesideLibrary(const char* libraryPath, LibraryExtension extensi
         const char b = extension.text[i];
         if (extension.anyCase ? FoldCase(a) != FoldCase(b) : a != b) return false;
     }
-    constexpr char Ini[] = ".ini";
-    if (stem + sizeof Ini > size) return false;
+    const std::size_t replacementSize = std::strlen(replacement) + 1;
+    if (stem + replacementSize > size) return false;
     std::memmove(out, libraryPath, stem);
-    std::memcpy(out + stem, Ini, sizeof Ini);
+    std::memcpy(out + stem, replacement, replacementSize);
     return true;
 }
 
-void TransferSettings(Settings& settings, const char* path, Direction direction) {
-    if (direction == Direction::Write) {
-        WriteKeys(settings, path);
-        return;
-    }
+bool TransferSettings(Settings& settings, const char* path, Direction direction) {
+    if (direction == Direction::Write) return WriteKeys(settings, path);
     Settings values = settings;
     ReadKeys(values, path);
     for (const SettingsKey& key : SettingsKeys) {
@@ -129,6 +140,7 @@ void TransferSettings(Settings& settings, const char* path, Direction direction)
             StoreOnce(settings.*key.floating, values.*key.floating);
         }
     }
+    return true;
 }
 
 bool OpenSettingsFile(Settings& settings, const char* path) {
@@ -141,25 +153,35 @@ bool OpenSettingsFile(Settings& settings, const char* path) {
     return true;
 }
 
-bool OnLibraryNotification(Settings& settings, uint32_t reason) {
+bool OnLibraryNotification(Settings& settings, uint32_t reason, NotificationReport* report) {
+    NotificationReport unused;
+    NotificationReport& said = report != nullptr ? *report : unused;
+    said = NotificationReport{};
     if (reason != static_cast<uint32_t>(LibraryNotification::ProcessAttach) &&
         reason != static_cast<uint32_t>(LibraryNotification::ThreadAttach)) {
         return true;
     }
+    said.beside = BesideFile::NoLibraryPath;
     char library[SettingsPathCapacity];
     if (platform::LibraryFilePath(library, sizeof library) == 0) return true;
+    said.beside = BesideFile::NotALibraryName;
     char path[SettingsPathCapacity];
     if (!SettingsPathBesideLibrary(library, PlatformLibraryExtension, path, sizeof path)) {
         return true;
     }
+    said.beside = BesideFile::Read;
     if (OpenSettingsFile(settings, path)) return true;
-    TransferSettings(settings, path, Direction::Write);
+    said.beside = BesideFile::Created;
+    if (!TransferSettings(settings, path, Direction::Write)) {
+        said.beside = BesideFile::NotCreated;
+        said.systemError = platform::LastSystemError();
+    }
     return true;
 }
 
-void RunLoadTimeStartup(Settings& settings) {
+bool RunLoadTimeStartup(Settings& settings) {
     ApplyDefaults(settings);
-    OpenSettingsFile(settings, "");
+    return OpenSettingsFile(settings, "");
 }
 
 }  // namespace ats

@@ -68,17 +68,34 @@ bool OpenSettingsFile(Settings& settings, const char* path);
 // number. The values are read into a copy first and then stored one field
 // at a time, so no reader of `settings` ever sees a value in between.
 // Write: all fourteen keys with the values in force; stops at the first
-// write that fails.
-void TransferSettings(Settings& settings, const char* path, Direction direction);
+// write that fails. Returns false when a write failed, with the system's
+// reason left in platform::LastSystemError().
+bool TransferSettings(Settings& settings, const char* path, Direction direction);
+
+// What a notification did with the file beside the library, for the
+// diagnostics log.
+enum class BesideFile : uint8_t {
+    Untouched,        // not a process or thread attach
+    NoLibraryPath,    // the library's own path could not be had
+    NotALibraryName,  // the path does not end in the library extension
+    Read,             // the file exists and was read
+    Created,          // the file was missing and has been written
+    NotCreated,       // the file was missing and could not be written
+};
+struct NotificationReport {
+    BesideFile beside = BesideFile::Untouched;
+    int systemError = 0;  // the system's reason when NotCreated
+};
 
 // Process and thread attach: reads the file beside the library, or creates
 // it with the settings in force when it is missing. Other reasons do
-// nothing. Always reports success.
-bool OnLibraryNotification(Settings& settings, uint32_t reason);
+// nothing. Always reports success. Says what it did in `report` when given.
+bool OnLibraryNotification(Settings& settings, uint32_t reason,
+                           NotificationReport* report = nullptr);
 
 // The load-time start-up, before any notification: the defaults, then
-// "./ATS.ini" when it exists.
-void RunLoadTimeStartup(Settings& settings);
+// "./ATS.ini" when it exists. Returns true when "./ATS.ini" was read.
+bool RunLoadTimeStartup(Settings& settings);
 
 // ---- Helpers, exposed for the tests ----
 
@@ -103,6 +120,11 @@ inline constexpr LibraryExtension PlatformLibraryExtension{".so", false};
 bool SettingsPathBesideLibrary(const char* libraryPath, LibraryExtension extension, char* out,
                                std::size_t size);
 
+// The same with any replacement, `replacement` being a dot and at most a
+// few characters (".log" names the diagnostics log beside the library).
+bool PathBesideLibrary(const char* libraryPath, LibraryExtension extension, const char* replacement,
+                       char* out, std::size_t size);
+
 // A floating value as written: six decimals, whatever the process's locale.
 // `out` must hold at least FloatingTextCapacity bytes.
 inline constexpr std::size_t FloatingTextCapacity = 400;
@@ -113,5 +135,8 @@ void FormatFloating(double value, char* out);
 // the empty text and a number beyond the range of a double give 0.0.
 // Independent of the process's locale.
 double ParseFloating(const char* text);
+// The same, saying whether the text was a number: false where ParseFloating
+// gives 0.0 for want of one.
+bool TryParseFloating(const char* text, double& value);
 
 }  // namespace ats

@@ -29,4 +29,8 @@ void SnResetKey(PluginState& s);
 
 void SnBeacon(PluginState& s, const Settings& cfg, int32_t type, int32_t signal, int32_t parameter);
 
+// For the diagnostics log, on the state before SnBeacon: why the beacon
+// reactions leave this beacon alone, in words, or nullptr when a rule acts.
+const char* SnBeaconHeldBack(const PluginState& s, int32_t type, int32_t signal, int32_t parameter);
+
 }  // namespace ats

@@ -168,7 +168,44 @@ void Act(Action action, PluginState& s, const Settings& cfg, int32_t now, int32_
     }
 }
 
+// The words for a condition that holds a row back, in the order checked.
+struct ConditionText {
+    Condition condition;
+    const char* text;
+};
+constexpr ConditionText ConditionTexts[] = {
+    {SignalZero, "held back, the signal is not 0"},
+    {NotBraked, "held back, the Sn brake is already latched"},
+    {NoStopPattern, "held back, a Ps stop pattern is loaded"},
+    {InWindow65, "held back, no type 65 window is open"},
+    {Powered, "held back, Sn is not powered"},
+    {FasterThanParam, "held back, the train is not faster than the parameter (km/h)"},
+    {Within60, "held back, the type 60 beacon was passed parameter ms or more before"},
+};
+
+// The row a beacon takes, or nullptr.
+const BeaconRow* RowFor(const PluginState& s, int32_t type, int32_t parameter) {
+    for (const BeaconRow& row : BeaconTable) {
+        if (row.type == type && Matches(row.param, s, parameter)) return &row;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+const char* SnBeaconHeldBack(const PluginState& s, int32_t type, int32_t signal,
+                             int32_t parameter) {
+    const BeaconRow* row = RowFor(s, type, parameter);
+    if (row == nullptr) return "no rule for this type";
+    if (row->action == Action::Nothing) return "no rule for this parameter";
+    for (const ConditionText& c : ConditionTexts) {
+        if ((row->conditions & c.condition) != 0 &&
+            !ConditionsHold(c.condition, s, s.LastTime, signal, parameter)) {
+            return c.text;
+        }
+    }
+    return nullptr;
+}
 
 void SnBeacon(PluginState& s, const Settings& cfg, int32_t type, int32_t signal,
               int32_t parameter) {

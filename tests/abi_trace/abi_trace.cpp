@@ -10,6 +10,11 @@
 //   ats_abi_trace write   <library> <work-folder> <trace-file>
 //   ats_abi_trace compare <library> <work-folder> <reference-trace-file>
 //   ats_abi_trace settings <library> <folder> <settings-file>
+//   ats_abi_trace compare-logged <library> <work-folder> <reference-trace-file>
+//
+// compare-logged runs with the diagnostics log on (an empty log file beside
+// each copy) and must give the trace of a run without it; every run's log
+// must have grown.
 //
 // The third form loads a copy of the library in <folder>, where it creates
 // its settings file with the defaults, and copies that file to
@@ -487,14 +492,32 @@ class Runner {
     int32_t inputs_[PanelSize] = {};
 };
 
-std::string RunAll(const fs::path& library, const fs::path& work) {
+// The diagnostics log beside a library: its name with the extension replaced.
+fs::path LogBeside(const fs::path& library) {
+    fs::path log = library;
+    log.replace_extension(".log");
+    return log;
+}
+
+std::string RunAll(const fs::path& library, const fs::path& work, bool pluginLog = false) {
     std::string trace;
     fs::create_directories(work);
     for (const RunSpec& run : Runs) {
         ats::loader::LoadOptions options{.parent = work, .folderPrefix = "run-"};
         if (run.settings != nullptr) options.settings = run.settings;
+        if (pluginLog) {
+            // An empty log file beside the copy switches the log on at load.
+            options.prepare = [&library](const fs::path& folder) {
+                std::ofstream(
+                    LogBeside(folder / ats::loader::CopyFileName(library.filename().string())),
+                    std::ios::binary);
+            };
+        }
         Library lib(library, options);
         Runner(run, lib, trace).Go();
+        if (pluginLog && fs::file_size(LogBeside(lib.path())) == 0) {
+            throw std::runtime_error(std::string("run ") + run.name + ": the log stayed empty");
+        }
     }
     return trace;
 }
@@ -530,8 +553,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s write <library> <work-folder> <trace-file>\n"
                      "       %s compare <library> <work-folder> <reference-trace-file>\n"
-                     "       %s settings <library> <folder> <settings-file>\n",
-                     argv[0], argv[0], argv[0]);
+                     "       %s settings <library> <folder> <settings-file>\n"
+                     "       %s compare-logged <library> <work-folder> <reference-trace-file>\n",
+                     argv[0], argv[0], argv[0], argv[0]);
         return 2;
     }
     try {
@@ -549,13 +573,13 @@ int main(int argc, char** argv) {
             fs::copy_file(created, file, fs::copy_options::overwrite_existing);
             return 0;
         }
-        const std::string trace = RunAll(library, work);
+        const std::string trace = RunAll(library, work, command == "compare-logged");
         if (command == "write") {
             std::ofstream(file, std::ios::binary) << trace;
             std::printf("%zu bytes of trace written\n", trace.size());
             return 0;
         }
-        if (command == "compare") {
+        if (command == "compare" || command == "compare-logged") {
             if (!SameTrace(trace, ReadFile(file))) return 1;
             std::printf("%zu bytes of trace identical\n", trace.size());
             return 0;

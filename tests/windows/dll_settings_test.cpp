@@ -4,7 +4,8 @@
 // current folder, the file beside the DLL created when missing. The settings
 // are observed only through the DLL's exported entry points: the speed bar
 // (BarFullNumber) and the pattern bar (the maximum speed that Initialize
-// copies from PsMaxspeed).
+// copies from PsMaxspeed). A folder whose name lies outside the ANSI code
+// page works like any other, and so does the diagnostics log beside the DLL.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -74,13 +76,16 @@ class InFolder {
 };
 
 // A copy of the DLL in a private folder under `parent`, with `settings`
-// beside it when given, loaded from the current folder. The folder stays
-// when the DLL goes, so a test can look at the files left.
+// beside it when given and whatever `prepare` puts there, loaded from the
+// current folder. The folder stays when the DLL goes, so a test can look at
+// the files left.
 class Dll : public loader::PluginLibrary {
   public:
-    explicit Dll(const fs::path& parent, std::optional<std::string> settings = std::nullopt)
+    explicit Dll(const fs::path& parent, std::optional<std::string> settings = std::nullopt,
+                 std::function<void(const fs::path&)> prepare = {})
         : loader::PluginLibrary(DllPath, {.parent = parent,
                                           .settings = std::move(settings),
+                                          .prepare = std::move(prepare),
                                           .loadInPrivateFolder = false,
                                           .keepFolder = true}) {}
 
@@ -197,6 +202,88 @@ TEST(DllSettings, ThreadAttachOnlyReadsSettings) {
     EXPECT_EQ(dll.Bars(20.0f)[1], pattern140);
     dll.Initialize(0);
     EXPECT_LT(dll.Bars(20.0f)[1], pattern140);
+}
+
+// A folder named in Japanese: outside the ANSI code page of a Western
+// system, so any path that went through the ANSI services would lose it.
+const fs::path Japanese = fs::path(L"\u8eca\u4e21");  // "vehicle"
+
+TEST(DllSettings, AFolderOutsideTheAnsiCodePageReadsTheFileBeside) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const fs::path folder = lib.path() / Japanese;
+    fs::create_directories(folder);
+    Dll dll(folder, SettingsFile("BarFullNumber=100\r\n"));
+    dll.Start();
+    EXPECT_EQ(dll.Bars(70.0f)[0], 50);
+}
+
+TEST(DllSettings, AFolderOutsideTheAnsiCodePageGetsTheSameCreatedFile) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const fs::path folder = lib.path() / Japanese;
+    fs::create_directories(folder);
+    std::string created;
+    {
+        Dll dll(folder);
+        dll.Start();
+        EXPECT_EQ(dll.Bars(70.0f)[0], DefaultBarAt70);
+        created = ReadBytes(dll.settings());
+    }
+    // Byte for byte what the DLL writes in a plain folder.
+    TempFolder plain;
+    std::string plainCreated;
+    {
+        Dll dll(plain.path());
+        plainCreated = ReadBytes(dll.settings());
+    }
+    EXPECT_FALSE(created.empty());
+    EXPECT_EQ(created, plainCreated);
+    EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+// An empty "ats.log" beside the copy, which switches the diagnostics log on.
+void PlaceLog(const fs::path& folder) { WriteBytes(folder / "ats.log", ""); }
+
+TEST(DllSettings, TheLogBesideTheDllNamesItsFilesInAnyFolder) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    const fs::path folder = lib.path() / Japanese;
+    fs::create_directories(folder);
+    fs::path ini, logFile;
+    {
+        Dll dll(folder, SettingsFile("PsMaxspeed=abc\r\n"), PlaceLog);
+        dll.Start();
+        dll.Bars(0.0f);
+        ini = dll.settings();
+        logFile = fs::path(dll.path()).replace_extension(".log");
+    }
+    const std::string log = ReadBytes(logFile);
+    const auto u8 = ini.u8string();
+    const std::string iniText(u8.begin(), u8.end());
+    EXPECT_NE(log.find("settings file " + iniText + ": read"), std::string::npos) << log;
+    EXPECT_NE(log.find("setting PsMaxspeed = 0 (from " + iniText + "): MALFORMED, \"abc\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Initialize: Sn on, powered"), std::string::npos) << log;
+}
+
+TEST(DllSettings, ASettingsFileThatCannotBeCreatedIsLoggedWithTheSystemsReason) {
+    TempFolder cwd, lib;
+    InFolder in(cwd.path());
+    fs::path logFile;
+    {
+        // A folder where the settings file belongs.
+        Dll dll(lib.path(), std::nullopt, [](const fs::path& folder) {
+            fs::create_directories(folder / "ats.ini");
+            PlaceLog(folder);
+        });
+        logFile = fs::path(dll.path()).replace_extension(".log");
+    }
+    const std::string log = ReadBytes(logFile);
+    EXPECT_NE(log.find("ats.ini: not there, and it could not be created: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("(error "), std::string::npos) << log;
 }
 
 }  // namespace
