@@ -137,4 +137,29 @@ struct FrameLoop {
     }
 };
 
+// The built states the counter and the benchmarks name. `slowZone` false
+// takes the slow zone out of the busy state, so that the approach test works
+// through every row above 10 km/h as well.
+struct BuiltCase {
+    const char* name;
+    bool idle;
+    float kmh;
+    bool slowZone;
+
+    FrameLoop Loop() const {
+        const Settings cfg = idle ? Settings{} : AllEnabled();
+        PluginState s = idle ? IdleState(cfg) : BusyState(cfg);
+        if (!slowZone) s.SlowZoneDist = 0.0;
+        return FrameLoop(s, cfg, kmh);
+    }
+};
+
+inline constexpr BuiltCase BuiltCases[] = {
+    {"idle", true, 0.0f, false},
+    {"busy-14", false, 14.0f, true},
+    {"busy-80", false, 80.0f, true},
+    {"busy-8", false, 8.0f, true},
+    {"busy-20-no-slow-zone", false, 20.0f, false},
+};
+
 }  // namespace ats::bench

@@ -1,63 +1,84 @@
 #!/usr/bin/env bash
-# Builds the benchmarks with the library's own flags (-O2, -ffp-contract=off)
-# in build/bench and runs them:
-#   1. Google Benchmark: time per Elapse (idle and busy) and per beacon,
-#      median of 10 repetitions;
-#   2. callgrind: instructions per frame, from two runs of N busy frames
-#      (the difference of the counts divided by the difference of N), counting
-#      only inside the frame calls; the figure does not depend on the machine's
-#      load. The same through the built library's exported Elapse, with the
-#      diagnostics log off and on.
-#   3. the time to read a generated 100 km CSV route (bench/route_bench.cpp);
-#   4. the scenario runner's frames per second on the one-hour example
-#      (216,001 frames), wall-clock time of the whole run, without outputs and
-#      with the trace written;
-#   5. the runner's peak resident memory over a 100-hour run
-#      (bench/hundred-hours.toml, 21.6 million frames) with --trace and --plot.
+# Measures what one frame costs in the builds that ship, with the diagnostics
+# log built in and switched off (there is no log file beside the library):
+#   x86-64  the Release build (-O3, link-time optimised with GCC,
+#           -ffp-contract=off), the configuration scripts/build-windows.sh
+#           builds the DLLs in;
+#   x86     the same plug-in built for 32-bit x86 Linux (cmake/linux-i686.cmake,
+#           SSE2 arithmetic as in the x86 DLL): a stand-in of the x86 DLL, whose
+#           calling convention and position-independent code differ. On a
+#           machine that cannot run 32-bit programs the column is skipped, and
+#           the script says so.
+# The cases: idle, the built busy states (bench/busy_state.h) and the frames
+# kept from the search of the costliest frame (bench/cases/cases.txt, found by
+# scripts/worst-frame.sh).
+#   Instructions: callgrind counts only inside the frame (CountedFrame, the
+#     body of Elapse) and dumps the count after every one of 64 frames; the
+#     table shows the costliest. Exact, whatever the machine's load.
+#   Time: median processor time of a frame over 15 runs of 20000 frames
+#     (bench/frame_count.cpp --time); for a kept frame, less the time of
+#     restoring its state, which each of its runs does first.
+# Then the times of the beacon handlers (Google Benchmark; extra arguments go
+# to it), the time to read a generated 100 km CSV route
+# (bench/route_bench.cpp), the scenario runner's frames per second on the
+# one-hour example without outputs and with the trace written, and the
+# runner's peak resident memory over a 100-hour run (bench/hundred-hours.toml)
+# with --trace and --plot.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-if ! command -v valgrind >/dev/null; then
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get install -y -qq --no-install-recommends valgrind >/dev/null
+scripts/setup.sh --bench
+
+jobs=$(nproc)
+(( jobs > 4 )) && jobs=4
+dir=build/bench
+dir32=build/bench-x86
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
+  -DATS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$jobs" >/dev/null
+toolchain=()
+[[ -f $dir32/CMakeCache.txt ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake)
+cmake -S . -B "$dir32" -G Ninja "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DATS_BUILD_BENCH=ON \
+  -DATS_BUILD_TESTS=OFF -DATS_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$dir32" -j "$jobs" --target ats ats_frame_count >/dev/null
+
+x86=1
+if ! "$dir32/bench/ats_frame_count" --list >/dev/null 2>&1; then
+  x86=0
+  echo "x86: this machine cannot run 32-bit x86 programs; the x86 column is skipped"
+  echo "     (the 32-bit build, $dir32/src/libats.so, was built)."
+  echo
 fi
 
-dir=build/bench
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DATS_BUILD_BENCH=ON \
-  -DATS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j 4 >/dev/null
-
-echo "== Time per call (median of 10 repetitions) =="
-"$dir/bench/ats_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
-  --benchmark_display_aggregates_only=true "$@"
-
-# Instructions counted inside the frame calls of one run of ats_frame_count.
+# The costliest frame of 64 of a case, in instructions.
 instructions() {
   local out
   out=$(mktemp)
-  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='ats::bench::CountedFrame*' \
-    "$dir/bench/ats_frame_count" "$@" >/dev/null 2>&1
-  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+    --toggle-collect='ats::bench::CountedFrame*' --dump-after='*CountedFrame*' \
+    --combine-dumps=yes --dump-instr=no --dump-line=no "$1" 64 "$2" >/dev/null 2>&1
+  awk '/^summary:/ { if ($2 > max) max = $2 } END { print max }' "$out"
   rm -f "$out"
 }
 
-echo
-echo "== Instructions per frame (callgrind) =="
-n1=2000
-n2=12000
-for args in "0 idle" "8" "14" "80"; do
-  # shellcheck disable=SC2086
-  a=$(instructions $n1 $args)
-  # shellcheck disable=SC2086
-  b=$(instructions $n2 $args)
-  label=$([[ $args == "0 idle" ]] && echo "idle" || echo "busy at ${args} km/h")
-  awk -v a="$a" -v b="$b" -v n1=$n1 -v n2=$n2 -v l="$label" \
-    'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
+echo "== One frame, as shipped: instructions of the costliest of 64 frames, median ns =="
+printf '%-22s %12s %10s %12s %10s\n' "case" "x86-64 instr" "ns" "x86 instr" "ns"
+for c in $("$dir/bench/ats_frame_count" --list); do
+  i64=$(instructions "$dir/bench/ats_frame_count" "$c")
+  t64=$("$dir/bench/ats_frame_count" --time "$c")
+  if (( x86 )); then
+    i32=$(instructions "$dir32/bench/ats_frame_count" "$c")
+    t32=$("$dir32/bench/ats_frame_count" --time "$c")
+  else
+    i32=skipped
+    t32=skipped
+  fi
+  printf '%-22s %12s %10s %12s %10s\n' "$c" "$i64" "$t64" "$i32" "$t32"
 done
 
-# The exported Elapse of the built library, the diagnostics log's switch
-# included: log off (no log file) and on (a frame that logs nothing).
+# The exported Elapse of the built library (the busy frames of
+# bench/elapse_count.cpp), the diagnostics log's switch included: log off
+# (no log file) and on (a frame that logs nothing).
 elapse_instructions() {
   local out
   out=$(mktemp)
@@ -66,12 +87,23 @@ elapse_instructions() {
   awk '/^(summary|totals):/ { print $2; exit }' "$out"
   rm -f "$out"
 }
-for mode in off log; do
-  a=$(elapse_instructions $n1 "$mode")
-  b=$(elapse_instructions $n2 "$mode")
-  awk -v a="$a" -v b="$b" -v n1=$n1 -v n2=$n2 -v l="Elapse, log $([[ $mode == log ]] && echo on || echo off)" \
-    'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / (n2 - n1) }'
-done
+if [[ -x "$dir/bench/ats_elapse_count" ]]; then
+  echo
+  echo "== The exported Elapse, instructions per frame =="
+  for mode in off log; do
+    a=$(elapse_instructions 2000 "$mode")
+    b=$(elapse_instructions 12000 "$mode")
+    awk -v a="$a" -v b="$b" -v l="Elapse, log $([[ $mode == log ]] && echo on || echo off)" \
+      'BEGIN { printf "%-18s %7.1f instructions per frame\n", l, (b - a) / 10000 }'
+  done
+fi
+
+if [[ -x "$dir/bench/ats_bench" ]]; then
+  echo
+  echo "== Beacons: time per call (median of 10 repetitions) =="
+  "$dir/bench/ats_bench" --benchmark_filter=BM_Beacon --benchmark_repetitions=10 \
+    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true "$@"
+fi
 
 if [[ -x "$dir/bench/ats_route_bench" ]]; then
   echo

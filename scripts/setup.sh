@@ -4,15 +4,19 @@
 # and generates the decimal-comma locale that a settings test runs under.
 #   scripts/setup.sh            Linux build, tests, runner
 #   scripts/setup.sh --windows  also MinGW-w64 and Wine (64- and 32-bit)
+#   scripts/setup.sh --bench    also valgrind and the 32-bit x86 compiler
+#                               (g++ -m32) for scripts/bench.sh
 set -euo pipefail
 
 want=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 googletest libgtest-dev
       libbenchmark-dev libcli11-dev libtomlplusplus-dev locales)
 want_windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386)
+want_bench=(valgrind g++-multilib)
 
-windows=0
-[[ "${1:-}" == "--windows" ]] && windows=1
-(( windows )) && want+=("${want_windows[@]}")
+case "${1:-}" in
+  --windows) want+=("${want_windows[@]}") ;;
+  --bench) want+=("${want_bench[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

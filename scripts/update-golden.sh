@@ -9,7 +9,10 @@
 #   "ats-run beacons examples/routes/<route>.toml";
 # - tests/tools/golden/ps-overrun-reset.plugin-log.txt: the README example's
 #   event log with the plug-in's diagnostics log (ats-run --plugin-log);
-# - the inspect reports of the Windows DLLs, where their builds exist.
+# - the inspect reports of the Windows DLLs, where their builds exist;
+# - tests/host/golden/output_hash.txt: the hash of every frame's results over
+#   the fuzz corpus and the drives, after an intended change of behaviour (an
+#   optimisation must leave it as it is).
 # To guard another example, create its empty file first.
 # Review the diff of the golden files before committing them.
 #   scripts/update-golden.sh [build-folder]   (default: build/release)
@@ -22,7 +25,7 @@ jobs=$(nproc)
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target ats ats-run ats_plugin_log_tests
+cmake --build "$build" -j "$jobs" --target ats ats-run ats_plugin_log_tests ats_output_hash_tests
 
 golden=tests/tools/golden
 for log in "$golden"/*.log "$golden"/routes/*.log; do
@@ -56,4 +59,7 @@ for dir in build/win32 build/win64; do
   cmake --build "$dir" -j "$jobs" --target ats
   ATS_UPDATE_GOLDEN=1 ctest --test-dir "$dir" -R '^Inspect\.GoldenReport$' --output-on-failure
 done
-git status --short -- "$golden" "$listings"
+
+ATS_UPDATE_GOLDEN=1 "$build/tests/host/ats_output_hash_tests" >/dev/null
+echo "updated tests/host/golden/output_hash.txt"
+git status --short -- "$golden" "$listings" tests/host/golden

@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ats {
 
@@ -29,6 +32,12 @@ constexpr int32_t WrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_c
 // Truncates toward zero like a plain cast, but stays defined where a cast is
 // not: NaN gives 0 and values beyond the int32 range saturate.
 inline int32_t TruncToInt32(double v) {
+#if defined(__SSE2__)
+    // The SSE2 conversion gives INT32_MIN for NaN and for every value out of
+    // range, and truncates every other: only INT32_MIN needs another look.
+    const int32_t r = _mm_cvttsd_si32(_mm_set_sd(v));
+    if (r != std::numeric_limits<int32_t>::min()) return r;
+#endif
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
