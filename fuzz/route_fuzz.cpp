@@ -30,7 +30,7 @@ void Check(const ats::route::Route& r) {
         if (r.beacons[i].position < r.beacons[i - 1].position) std::abort();
     }
     for (const ats::route::Beacon& b : r.beacons) {
-        if (b.section != ats::route::kNextRedSection &&
+        if (b.section != ats::route::NextRedSection &&
             (b.section < 0 || static_cast<size_t>(b.section) >= r.sections.size())) {
             std::abort();
         }

@@ -199,8 +199,8 @@ BeaconReport RoutePlay::NextRed(double front) const {
 
 BeaconReport RoutePlay::Report(const route::Beacon& b, double front) const {
     const bool map = route_.format == route::RouteFormat::Map;
-    const bool nextRed = b.sectionReference == route::kNextRedSection;
-    if (nextRed || b.section == route::kNextRedSection) {
+    const bool nextRed = b.sectionReference == route::NextRedSection;
+    if (nextRed || b.section == route::NextRedSection) {
         // A reference past the route's last section is the next red section
         // for the open host, a section that does not exist for the other family.
         if (map && !nextRed) return {0, 0.0f};

@@ -82,16 +82,16 @@ constexpr BeaconRow BeaconTable[] = {
 // The list of handled types that tools show must be this table's.
 constexpr bool TableTypesListed() {
     for (const BeaconRow& row : BeaconTable) {
-        if (!ListsBeaconType(kSnBeaconTypes, row.type)) return false;
+        if (!ListsBeaconType(SnBeaconTypes, row.type)) return false;
     }
-    for (int32_t type : kSnBeaconTypes) {
+    for (int32_t type : SnBeaconTypes) {
         bool inTable = false;
         for (const BeaconRow& row : BeaconTable) inTable = inTable || row.type == type;
         if (!inTable) return false;
     }
     return true;
 }
-static_assert(TableTypesListed(), "kSnBeaconTypes must list exactly the types of BeaconTable");
+static_assert(TableTypesListed(), "SnBeaconTypes must list exactly the types of BeaconTable");
 
 bool FasterThan(const PluginState& s, int32_t parameter) {
     return s.Speed > static_cast<double>(parameter);

@@ -88,7 +88,7 @@ struct EventCase {
 
 void Defaults(Settings&) {}
 
-const EventCase kCases[] = {
+const EventCase EventCases[] = {
     {"LimitOverrunNamesTheCurveAndItsBeacon", Defaults,
      [](LoggedCab& c) {
          c.Run(36000000, 36001000, 80.0f);
@@ -208,7 +208,7 @@ TEST_P(LogEvents, LogHoldsTheLine) {
     EXPECT_NE(text.find(c.line), std::string::npos) << "missing: " << c.line << "\nlog:\n" << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogEvents, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LogEvents, ::testing::ValuesIn(EventCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Frames in which nothing happens add nothing to the log.

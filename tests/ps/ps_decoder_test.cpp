@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(BySignal, DecoderTable, ::testing::ValuesIn(StageBySign
 INSTANTIATE_TEST_SUITE_P(AfterSignal, DecoderTable, ::testing::ValuesIn(StageAfterSignal),
                          CaseName);
 
-// kPsBeaconTypes, which the runner shows to route authors, names every type
+// PsBeaconTypes, which the runner shows to route authors, names every type
 // with a rule: any other type, in any code window, with any of the codes as
 // Parameter, changes nothing unless its Signal is 19 or 20.
 TEST(DecodePsBeacon, TypesOutsideTheListChangeNothing) {
@@ -271,7 +271,7 @@ TEST(DecodePsBeacon, TypesOutsideTheListChangeNothing) {
     const Change windows[] = {Nothing, Code(10.0, 90), Code(10.0, 95), Code(10.0, 108),
                               [](PluginState& s) { s.CodeWindow = -1.0; }};
     for (int32_t type = -5; type <= 130; ++type) {
-        if (ListsBeaconType(kPsBeaconTypes, type)) continue;
+        if (ListsBeaconType(PsBeaconTypes, type)) continue;
         for (const Change& window : windows) {
             for (int32_t signal : {0, 1}) {
                 for (int32_t parameter : {0, 1, 80, 85, 90, 95, 103, 108}) {

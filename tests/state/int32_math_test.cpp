@@ -11,8 +11,8 @@
 namespace ats::test {
 namespace {
 
-constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t Max = std::numeric_limits<int32_t>::max();
 
 TEST(Int32Math, WrapsAsTwosComplement) {
     const struct {
@@ -21,15 +21,15 @@ TEST(Int32Math, WrapsAsTwosComplement) {
     } cases[] = {
         {0, 0, 0, 0, 0},
         {2, -3, -1, 5, -6},
-        {kMax, 1, kMin, kMax - 1, kMax},
-        {kMin, -1, kMax, kMin + 1, kMin},
-        {kMax, kMax, -2, 0, 1},
-        {kMin, kMin, 0, 0, 0},
-        {kMin, kMax, -1, 1, kMin},
-        {kMax, kMin, -1, -1, kMin},
+        {Max, 1, Min, Max - 1, Max},
+        {Min, -1, Max, Min + 1, Min},
+        {Max, Max, -2, 0, 1},
+        {Min, Min, 0, 0, 0},
+        {Min, Max, -1, 1, Min},
+        {Max, Min, -1, -1, Min},
         {65536, 65536, 131072, 0, 0},
         {46341, 46341, 92682, 0, -2147479015},
-        {-1, kMin, kMax, kMax, kMin},
+        {-1, Min, Max, Max, Min},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WrapAdd(c.a, c.b), c.sum) << c.a << " + " << c.b;
@@ -38,9 +38,9 @@ TEST(Int32Math, WrapsAsTwosComplement) {
     }
     const struct {
         int32_t a, negated;
-    } negations[] = {{0, 0}, {1, -1}, {-1, 1}, {kMax, kMin + 1}, {kMin, kMin}};
+    } negations[] = {{0, 0}, {1, -1}, {-1, 1}, {Max, Min + 1}, {Min, Min}};
     for (const auto& n : negations) EXPECT_EQ(WrapNeg(n.a), n.negated) << n.a;
-    static_assert(WrapAdd(kMax, 1) == kMin, "usable in constant expressions");
+    static_assert(WrapAdd(Max, 1) == Min, "usable in constant expressions");
 }
 
 TEST(Int32Math, TruncationIsDefinedForAnyDouble) {
@@ -56,17 +56,17 @@ TEST(Int32Math, TruncationIsDefinedForAnyDouble) {
         {2.5, 2},
         {-2.5, -2},
         {2147483646.9, 2147483646},
-        {2147483647.0, kMax},
-        {2147483647.5, kMax},
-        {2147483648.0, kMax},
+        {2147483647.0, Max},
+        {2147483647.5, Max},
+        {2147483648.0, Max},
         {-2147483647.9, -2147483647},
-        {-2147483648.0, kMin},
-        {-2147483648.5, kMin},
-        {-2147483649.0, kMin},
-        {1e300, kMax},
-        {-1e300, kMin},
-        {inf, kMax},
-        {-inf, kMin},
+        {-2147483648.0, Min},
+        {-2147483648.5, Min},
+        {-2147483649.0, Min},
+        {1e300, Max},
+        {-1e300, Min},
+        {inf, Max},
+        {-inf, Min},
         {std::numeric_limits<double>::denorm_min(), 0},
         {std::numeric_limits<double>::quiet_NaN(), 0},
         {-std::numeric_limits<double>::quiet_NaN(), 0},

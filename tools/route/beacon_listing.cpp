@@ -60,8 +60,8 @@ std::string Line(const std::string& position, const std::string& type, const std
 
 const char* ReactingFunctions(int32_t type) {
     if (type < 0) return "ignored";
-    const bool sn = ListsBeaconType(kSnBeaconTypes, type);
-    const bool ps = ListsBeaconType(kPsBeaconTypes, type);
+    const bool sn = ListsBeaconType(SnBeaconTypes, type);
+    const bool ps = ListsBeaconType(PsBeaconTypes, type);
     return sn && ps ? "Sn Ps" : sn ? "Sn" : ps ? "Ps" : "-";
 }
 
@@ -85,8 +85,7 @@ std::string BeaconListing(const Route& route, const std::vector<int32_t>& signal
                 signals.empty() ? nullptr : &signalHeader, "reacts", "source");
     for (size_t i = 0; i < route.beacons.size(); ++i) {
         const Beacon& b = route.beacons[i];
-        const std::string section =
-            b.section == kNextRedSection ? "red" : std::to_string(b.section);
+        const std::string section = b.section == NextRedSection ? "red" : std::to_string(b.section);
         std::string ref = b.sectionReference > 0 ? "+" : "";
         ref += std::to_string(b.sectionReference);
         const std::string signal = i < signals.size() ? std::to_string(signals[i]) : "";

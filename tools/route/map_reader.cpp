@@ -129,7 +129,7 @@ std::optional<int32_t> ToInt32(double v) {
     return static_cast<int32_t>(r);
 }
 
-constexpr int kMaxIncludeDepth = 32;
+constexpr int MaxIncludeDepth = 32;
 
 class MapReader {
   public:
@@ -238,7 +238,7 @@ class MapReader {
         if (std::find(openFiles_.begin(), openFiles_.end(), label) != openFiles_.end()) {
             throw SyntaxError("'" + label + "' includes itself");
         }
-        if (depth + 1 > kMaxIncludeDepth) throw SyntaxError("includes nest too deeply");
+        if (depth + 1 > MaxIncludeDepth) throw SyntaxError("includes nest too deeply");
         const std::optional<std::string> bytes = ReadFileBytes(ActualPath(label));
         if (!bytes) throw SyntaxError("included file '" + label + "' cannot be opened");
         const FileText file = Decode(*bytes, {label, 1});

@@ -340,7 +340,7 @@ class Evaluator {
     Value Unary() {
         // Parentheses and signs nest through here: a bound keeps a hostile line from
         // exhausting the stack.
-        if (++depth_ > kMaxDepth) throw SyntaxError("a value nested too deeply");
+        if (++depth_ > MaxDepth) throw SyntaxError("a value nested too deeply");
         Value value = UnaryInner();
         --depth_;
         return value;
@@ -440,7 +440,7 @@ class Evaluator {
     double distance_;
     std::vector<std::string>* notes_;
     int depth_;
-    static constexpr int kMaxDepth = 256;
+    static constexpr int MaxDepth = 256;
 };
 
 }  // namespace

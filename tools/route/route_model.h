@@ -33,7 +33,7 @@ enum class BeaconCommand : uint8_t {
 };
 
 // Absolute section value meaning "the next red section at the moment of passing".
-inline constexpr int32_t kNextRedSection = -1;
+inline constexpr int32_t NextRedSection = -1;
 
 struct Beacon {
     double position = 0.0;  // m
@@ -43,9 +43,9 @@ struct Beacon {
     // the command's own mapping (Track.Tr's +1 included): 0 current, n the
     // n-th ahead, -1 the next red section when passed.
     int32_t sectionReference = 0;
-    // Index into Route::sections, or kNextRedSection (also for references past
+    // Index into Route::sections, or NextRedSection (also for references past
     // the last section the route starts).
-    int32_t section = kNextRedSection;
+    int32_t section = NextRedSection;
     BeaconCommand command = BeaconCommand::Beacon;
     SourceLocation source;
 };

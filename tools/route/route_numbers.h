@@ -8,6 +8,20 @@
 
 namespace ats::route {
 
+// White space as the route readers take it: blank, tab, line ends, vertical
+// tab and form feed.
+inline bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `s` without the white space around it.
+inline std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 // The loose number model: white space removed, then the longest leading
 // prefix that is a decimal number ("77 11" is 7711, "-987x456" is -987,
 // "8400." is 8400). Nothing when no digit leads.

@@ -10,20 +10,11 @@
 #include <string_view>
 
 #include "route/route_numbers.h"
+#include "route/route_text.h"
 
 namespace ats::route {
 
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -61,7 +52,7 @@ struct DirectiveName {
     Directive directive;
 };
 // Longer names before the names they start with.
-constexpr std::array<DirectiveName, 10> kDirectives = {{
+constexpr std::array<DirectiveName, 10> Directives = {{
     {"include", Directive::Include},
     {"chrascii", Directive::ChrAscii},
     {"chrunicode", Directive::Chr},
@@ -84,7 +75,7 @@ struct Found {
 };
 
 std::optional<Found> DirectiveAt(std::string_view s, size_t pos) {
-    for (const DirectiveName& d : kDirectives) {
+    for (const DirectiveName& d : Directives) {
         if (!StartsWithNoCase(s.substr(pos + 1), d.name)) continue;
         size_t i = pos + 1 + d.name.size();
         while (i < s.size() && IsSpace(s[i])) ++i;
@@ -106,24 +97,6 @@ std::optional<Found> DirectiveAt(std::string_view s, size_t pos) {
 bool IsStatement(Directive d) {
     return d == Directive::Include || d == Directive::If || d == Directive::ElseIf ||
            d == Directive::Else || d == Directive::EndIf;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // What is left of one expression once its inline directives are applied.
@@ -507,7 +480,7 @@ class Preprocessor {
     }
 
     static std::string RwSpace(std::string_view name) {
-        static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSpaces = {{
+        static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> Spaces = {{
             {"options", "Options"},
             {"route", "Route"},
             {"train", "Train"},
@@ -517,7 +490,7 @@ class Preprocessor {
             {"signal", "Signal"},
             {"railway", "Track"},
         }};
-        for (const auto& [rw, space] : kSpaces) {
+        for (const auto& [rw, space] : Spaces) {
             if (name.size() == rw.size() && StartsWithNoCase(name, rw)) return std::string(space);
         }
         return std::string();

@@ -15,17 +15,6 @@ namespace ats::route {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
@@ -47,27 +36,27 @@ struct Command {
 };
 
 // Track commands the reader knows and has no use for.
-constexpr std::array<std::string_view, 40> kIgnoredTrack = {"railstart",    "rail",
-                                                            "railtype",     "railend",
-                                                            "accuracy",     "adhesion",
-                                                            "pitch",        "curve",
-                                                            "turn",         "height",
-                                                            "freeobj",      "wall",
-                                                            "wallend",      "dike",
-                                                            "dikeend",      "pole",
-                                                            "poleend",      "crack",
-                                                            "ground",       "back",
-                                                            "background",   "fog",
-                                                            "brightness",   "marker",
-                                                            "textmarker",   "pointofinterest",
-                                                            "poi",          "doppler",
-                                                            "announce",     "announceall",
-                                                            "buffer",       "form",
-                                                            "pattern",      "plimit",
-                                                            "rain",         "snow",
-                                                            "destination",  "hornblow",
-                                                            "ambientlight", "directionallight"};
-constexpr std::array<std::string_view, 10> kOtherSpaces = {
+constexpr std::array<std::string_view, 40> IgnoredTrack = {"railstart",    "rail",
+                                                           "railtype",     "railend",
+                                                           "accuracy",     "adhesion",
+                                                           "pitch",        "curve",
+                                                           "turn",         "height",
+                                                           "freeobj",      "wall",
+                                                           "wallend",      "dike",
+                                                           "dikeend",      "pole",
+                                                           "poleend",      "crack",
+                                                           "ground",       "back",
+                                                           "background",   "fog",
+                                                           "brightness",   "marker",
+                                                           "textmarker",   "pointofinterest",
+                                                           "poi",          "doppler",
+                                                           "announce",     "announceall",
+                                                           "buffer",       "form",
+                                                           "pattern",      "plimit",
+                                                           "rain",         "snow",
+                                                           "destination",  "hornblow",
+                                                           "ambientlight", "directionallight"};
+constexpr std::array<std::string_view, 10> OtherSpaces = {
     "options", "route", "train",  "structure", "object",
     "texture", "cycle", "signal", "sound",     "timetable"};
 
@@ -274,8 +263,8 @@ class Interpreter {
                 return LooseNumber(a).has_value();
             });
             if (any && !route_.otherTrains) route_.otherTrains = Where(c.file, c.line);
-        } else if (!Contains(kOtherSpaces, c.space) &&
-                   !(c.space.empty() && Contains(kOtherSpaces, c.verb))) {
+        } else if (!Contains(OtherSpaces, c.space) &&
+                   !(c.space.empty() && Contains(OtherSpaces, c.verb))) {
             Warn(c, "unknown command; skipped");
         }
     }
@@ -302,7 +291,7 @@ class Interpreter {
             if (Int(c, 0, "rail", 0) == 0) Limit(c, 1);
         } else if (v == "pretrain") {
             if (!route_.otherTrains) route_.otherTrains = Where(c.file, c.line);
-        } else if (!Contains(kIgnoredTrack, v)) {
+        } else if (!Contains(IgnoredTrack, v)) {
             Warn(c, "unknown command; skipped");
         }
     }
@@ -414,8 +403,8 @@ class Interpreter {
         int32_t type = Int(c, 0, "type", -2);
         if (type == 0) type = route_.format == RouteFormat::Rw ? -2 : -4;
         if (type == -1 || type == -6) type = -type;
-        static constexpr std::array<int32_t, 10> kTypes = {2, 3, -3, 4, -4, 5, -5, 6, -2, 1};
-        if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) {
+        static constexpr std::array<int32_t, 10> Types = {2, 3, -3, 4, -4, 5, -5, 6, -2, 1};
+        if (std::find(Types.begin(), Types.end(), type) == Types.end()) {
             Warn(c, "type " + c.args[0] + " unknown; -4 used");
             type = -4;
         }
@@ -456,10 +445,10 @@ class Interpreter {
         for (size_t i = 0; i < route_.beacons.size(); ++i) {
             const int64_t a = absolute_[i];
             route_.beacons[i].section =
-                (a < 0 || a > last) ? kNextRedSection : static_cast<int32_t>(a);
+                (a < 0 || a > last) ? NextRedSection : static_cast<int32_t>(a);
         }
         for (size_t i : heads_) {
-            if (route_.signals[i].section > last) route_.signals[i].section = kNextRedSection;
+            if (route_.signals[i].section > last) route_.signals[i].section = NextRedSection;
         }
     }
 

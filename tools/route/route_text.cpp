@@ -20,13 +20,6 @@
 
 namespace ats::route {
 
-namespace {
-
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -45,7 +38,14 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
-constexpr char32_t kReplacement = 0xFFFD;
+namespace {
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+constexpr char32_t Replacement = 0xFFFD;
 
 std::string FromUtf16(const std::string& bytes, size_t start, bool bigEndian) {
     std::string out;
@@ -67,9 +67,9 @@ std::string FromUtf16(const std::string& bytes, size_t start, bool bigEndian) {
                 continue;
             }
         }
-        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacement : u);
+        AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? Replacement : u);
     }
-    if (i < bytes.size()) AppendUtf8(out, kReplacement);  // an odd last byte
+    if (i < bytes.size()) AppendUtf8(out, Replacement);  // an odd last byte
     return out;
 }
 
@@ -126,7 +126,7 @@ DecodedText FromCodePage(const std::string& bytes, const LegacyEncoding& legacy)
         // at the end of the file: one replacement character, then go on.
         out.resize(std::max(out.size(), used + 8));
         std::string r;
-        AppendUtf8(r, kReplacement);
+        AppendUtf8(r, Replacement);
         out.replace(used, r.size(), r);
         used += r.size();
         ++d.replaced;
@@ -194,14 +194,14 @@ LegacyEncoding FindLegacyEncoding(const std::string& name) {
     };
     // Common names of the code pages route authors use; "cpNNN" and
     // "windows-NNN" name any other.
-    static constexpr Alias kAliases[] = {
+    static constexpr Alias Aliases[] = {
         {"shift_jis", 932},   {"shift-jis", 932},      {"sjis", 932},    {"ms932", 932},
         {"windows-31j", 932}, {"big5", 950},           {"gbk", 936},     {"gb2312", 936},
         {"euc-kr", 949},      {"ks_c_5601-1987", 949}, {"latin1", 1252},
     };
     const std::string key = Lower(name);
     unsigned codePage = 0;
-    for (const Alias& a : kAliases) {
+    for (const Alias& a : Aliases) {
         if (key == a.name) codePage = a.codePage;
     }
     for (const char* prefix : {"cp", "windows-"}) {

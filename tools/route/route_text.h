@@ -45,4 +45,7 @@ DecodedText DecodeText(const std::string& bytes, const LegacyEncoding& legacy);
 
 bool IsValidUtf8(const std::string& bytes);
 
+// Appends the code point `c` to `out` in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 }  // namespace ats::route

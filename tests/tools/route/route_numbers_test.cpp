@@ -10,7 +10,7 @@
 namespace ats::route {
 namespace {
 
-constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+constexpr double None = std::numeric_limits<double>::quiet_NaN();
 
 void ExpectNumber(const std::optional<double>& actual, double expected, const char* text) {
     if (std::isnan(expected)) {
@@ -28,10 +28,10 @@ TEST(RouteNumbers, LooseAndStrictNumbers) {
         double strict;
     };
     const Row rows[] = {
-        {"77 11", 7711, kNone},        {"-987x456", -987, kNone}, {"987,333", 987, kNone},
-        {"8400.", 8400, 8400},         {" .5 ", 0.5, 0.5},        {"-.25", -0.25, -0.25},
-        {"1e3", 1000, 1000},           {"2e", 2, kNone},          {"+7", 7, 7},
-        {"abc", kNone, kNone},         {"", kNone, kNone},        {"-", kNone, kNone},
+        {"77 11", 7711, None},         {"-987x456", -987, None}, {"987,333", 987, None},
+        {"8400.", 8400, 8400},         {" .5 ", 0.5, 0.5},       {"-.25", -0.25, -0.25},
+        {"1e3", 1000, 1000},           {"2e", 2, None},          {"+7", 7, 7},
+        {"abc", None, None},           {"", None, None},         {"-", None, None},
         {"1e999", HUGE_VAL, HUGE_VAL},
     };
     for (const Row& r : rows) {
@@ -56,7 +56,7 @@ TEST(RouteNumbers, WholeNumbersRoundHalfToEvenInsideInt32) {
         {2147483647.5, {}},
         {-2147483649.0, {}},
         {HUGE_VAL, {}},
-        {kNone, {}},
+        {None, {}},
     };
     for (const Row& r : rows) EXPECT_EQ(RoundToInt32(r.value), r.expected) << r.value;
 }
@@ -71,8 +71,8 @@ TEST(RouteNumbers, LengthPartsAreRightAligned) {
     };
     const Row rows[] = {
         {"5", chains, true, 5 * 20.1168},   {"1:5", chains, true, 1609.344 + 5 * 20.1168},
-        {"1:2:5", chains, true, kNone},     {"250", {1.0}, true, 250},
-        {"1:0", {1000.0, 1.0}, true, 1000}, {"1000 .Beacon", {1.0}, true, kNone},
+        {"1:2:5", chains, true, None},      {"250", {1.0}, true, 250},
+        {"1:0", {1000.0, 1.0}, true, 1000}, {"1000 .Beacon", {1.0}, true, None},
         {"12 m", {1.0}, false, 12},
     };
     for (const Row& r : rows)
@@ -93,10 +93,10 @@ TEST(RouteNumbers, TimesOfDay) {
         {"100.01", 100 * 3600 + 60},
         {"9:30", 9 * 3600 + 30 * 60},
         {"9:30:05", 9 * 3600 + 30 * 60 + 5},
-        {"10.30150", kNone},
-        {"10.x", kNone},
-        {"", kNone},
-        {"1:2:3:4", kNone},
+        {"10.30150", None},
+        {"10.x", None},
+        {"", None},
+        {"1:2:3:4", None},
     };
     for (const Row& r : rows) ExpectNumber(ParseTime(r.text), r.seconds, r.text);
 }

@@ -85,14 +85,14 @@ TEST(RoutePlay, EachFormatReportsByItsHostsRules) {
         {"csv: current section, as if the train were not in it", F::Csv, -1, 0, 1, 4, -100.0f},
         {"csv: next section at stop", F::Csv, 2, 1, 2, 0, 300.0f},
         {"csv: section behind a red one", F::Csv, 3, 1, 2, 1, 300.0f},
-        {"csv: next red section", F::Csv, 3, -1, route::kNextRedSection, 0, 700.0f},
-        {"csv: no red section ahead", F::Csv, -1, -1, route::kNextRedSection, 0, inf},
-        {"csv: past the last section, none red", F::Csv, -1, 5, route::kNextRedSection, 0, inf},
+        {"csv: next red section", F::Csv, 3, -1, route::NextRedSection, 0, 700.0f},
+        {"csv: no red section ahead", F::Csv, -1, -1, route::NextRedSection, 0, inf},
+        {"csv: past the last section, none red", F::Csv, -1, 5, route::NextRedSection, 0, inf},
         {"map: next section", F::Map, -1, 1, 2, 4, 300.0f},
         {"map: current section shows its stop value", F::Map, -1, 0, 1, 0, -100.0f},
-        {"map: next red section", F::Map, 3, -1, route::kNextRedSection, 0, 700.0f},
-        {"map: no red section ahead", F::Map, -1, -1, route::kNextRedSection, 0, 0.0f},
-        {"map: a section that does not exist", F::Map, 3, 5, route::kNextRedSection, 0, 0.0f},
+        {"map: next red section", F::Map, 3, -1, route::NextRedSection, 0, 700.0f},
+        {"map: no red section ahead", F::Map, -1, -1, route::NextRedSection, 0, 0.0f},
+        {"map: a section that does not exist", F::Map, 3, 5, route::NextRedSection, 0, 0.0f},
     };
     for (const ReportCase& c : cases) {
         const route::Route r = Line(c.format);

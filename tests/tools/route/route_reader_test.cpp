@@ -193,7 +193,7 @@ TEST_P(SectionAspects, FollowTheCommand) {
 }
 
 // clang-format off
-const SectionCase kSectionCases[] = {
+const SectionCase SectionCases[] = {
     {"IndexBased",      "r.csv", "10, Track.Section 4;0;2",                         {4, 0, 2},          AspectRule::Index},
     {"ValueBased",      "r.csv", "10, Track.SectionS 4;0;2",                        {0, 2, 4},          AspectRule::Value},
     {"BehaviorOption",  "r.csv", "10, Track.Section 4;0;2\nOptions.SectionBehavior 1", {0, 2, 4},       AspectRule::Value},
@@ -206,7 +206,7 @@ const SectionCase kSectionCases[] = {
     {"SignalZeroRw",    "r.rw",  "[Railway]\n10 @Signal(0)",                        {0, 4},             AspectRule::Value},
 };
 // clang-format on
-INSTANTIATE_TEST_SUITE_P(Commands, SectionAspects, testing::ValuesIn(kSectionCases),
+INSTANTIATE_TEST_SUITE_P(Commands, SectionAspects, testing::ValuesIn(SectionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CsvRoute, StationsStopsAndDepartureHolds) {
@@ -296,7 +296,7 @@ struct EncodingCase {
     const char* encoding;
 };
 
-const std::string kUtf8Route =
+const std::string Utf8Route =
     "With Track\n100, .Sta \xE8\xA1\xA8\xE7\xA4\xBA\xE9\xA7\x85;10.00\n"
     "150, .Beacon 2;-1;0;0\n$Include(sub\\\xE8\xA1\xA8.csv)\n";
 
@@ -310,7 +310,7 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
     return out;
 }
 
-const std::u16string kUtf16Route =
+const std::u16string Utf16Route =
     u"With Track\n100, .Sta \u8868\u793A\u99C5;10.00\n150, .Beacon 2;-1;0;0\n"
     u"$Include(sub\\\u8868.csv)\n";
 
@@ -318,7 +318,7 @@ class Encodings : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(Encodings, GiveTheListingOfTheUtf8Route) {
     RouteFiles f;
-    f.Write("utf8/main.csv", kUtf8Route);
+    f.Write("utf8/main.csv", Utf8Route);
     f.Write("utf8/sub/\xE8\xA1\xA8.csv", "200, .Beacon 1;-1;0;0\n");
     f.Write("other/main.csv", GetParam().bytes);
     f.Write("other/sub/\xE8\xA1\xA8.csv", "200, .Beacon 1;-1;0;0\n");
@@ -336,19 +336,19 @@ TEST_P(Encodings, GiveTheListingOfTheUtf8Route) {
 }
 
 // In code page 932 the second byte of U+8868 is 0x5C, the byte of '\'.
-const std::string kCp932Route =
+const std::string Cp932Route =
     "With Track\n100, .Sta \x95\x5C\x8E\xA6\x89\x77;10.00\n150, .Beacon 2;-1;0;0\n"
     "$Include(sub\\\x95\x5C.csv)\n";
 
-const EncodingCase kEncodingCases[] = {
-    {"Utf8", kUtf8Route, nullptr},
-    {"Utf8Bom", "\xEF\xBB\xBF" + kUtf8Route, nullptr},
-    {"Utf16LittleEndian", Utf16(kUtf16Route, false), nullptr},
-    {"Utf16BigEndian", Utf16(kUtf16Route, true), nullptr},
-    {"CodePage932ByDefault", kCp932Route, nullptr},
-    {"CodePage932ByName", kCp932Route, "shift_jis"},
+const EncodingCase EncodingCases[] = {
+    {"Utf8", Utf8Route, nullptr},
+    {"Utf8Bom", "\xEF\xBB\xBF" + Utf8Route, nullptr},
+    {"Utf16LittleEndian", Utf16(Utf16Route, false), nullptr},
+    {"Utf16BigEndian", Utf16(Utf16Route, true), nullptr},
+    {"CodePage932ByDefault", Cp932Route, nullptr},
+    {"CodePage932ByName", Cp932Route, "shift_jis"},
 };
-INSTANTIATE_TEST_SUITE_P(Route, Encodings, testing::ValuesIn(kEncodingCases),
+INSTANTIATE_TEST_SUITE_P(Route, Encodings, testing::ValuesIn(EncodingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RouteEncoding, TheScenarioChoosesTheLegacyCodePage) {

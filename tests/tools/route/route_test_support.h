@@ -59,7 +59,7 @@ inline std::vector<std::string> Beacons(const Route& r) {
         std::snprintf(pos, sizeof pos, "%g", b.position);
         out.push_back(
             std::string(pos) + " " + std::to_string(b.type) + "/" + std::to_string(b.data) + " s" +
-            (b.section == kNextRedSection ? std::string("red") : std::to_string(b.section)) + " " +
+            (b.section == NextRedSection ? std::string("red") : std::to_string(b.section)) + " " +
             std::to_string(b.sectionReference) + " " + b.source.file + ":" +
             std::to_string(b.source.line));
     }
