@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
     auto setBrake = Find<void (*)(int32_t)>(lib, "SetBrake");
     auto beacon = Find<void (*)(BeaconData)>(lib, "SetBeaconData");
 
-    VehicleSpec spec{};
-    spec.BrakeNotchCount = 8;
-    spec.ConfirmNotch = 1;
-    setVehicleSpec(spec);
+    VehicleSpec vehicleSpec{};
+    vehicleSpec.BrakeNotchCount = 8;
+    vehicleSpec.ConfirmNotch = 1;
+    setVehicleSpec(vehicleSpec);
     initialize(0);
     setBrake(2);
     int32_t panel[ATS_PANEL_SLOTS] = {};

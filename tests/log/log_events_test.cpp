@@ -34,10 +34,10 @@ class LoggedCab {
         path_ = (fs::temp_directory_path() / fs::path(path_).filename()).string() + ".log";
         std::ofstream(path_, std::ios::binary);
         log.Open(path_.c_str());
-        VehicleSpec spec{};
-        spec.BrakeNotchCount = Emergency - 1;
-        spec.ConfirmNotch = 3;
-        LoggedSetVehicleSpec(log, s, cfg, spec);
+        VehicleSpec vehicleSpec{};
+        vehicleSpec.BrakeNotchCount = Emergency - 1;
+        vehicleSpec.ConfirmNotch = 3;
+        LoggedSetVehicleSpec(log, s, cfg, vehicleSpec);
         LoggedInitialize(log, s, cfg);
     }
     ~LoggedCab() {
