@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Builds and tests everything, with warnings as errors: a RelWithDebInfo
-# build, Release builds with GCC and with Clang, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, the Windows DLLs under Wine and short
-# fuzz runs. Closes with the tests passed, failed and skipped over every
+# Builds and tests everything, with warnings as errors: the Windows DLLs
+# under Wine, a RelWithDebInfo build, Release builds with GCC and with Clang,
+# an AddressSanitizer + UndefinedBehaviorSanitizer build and short fuzz runs. Closes with the tests passed, failed and skipped over every
 # stage, as CTest counted them, and fails if any test or stage failed.
 # Run from anywhere.
 set -euo pipefail
@@ -53,13 +52,15 @@ fuzz_runs() {
   scripts/fuzz-short.sh && ats_record_counts 1 0 0
 }
 
+# The Windows stage comes first: it builds the DLLs, which the Linux builds'
+# tests of ats-run inspect read (they skip where the DLLs are missing).
+stage "Windows DLLs under Wine" scripts/test-windows.sh
 stage "RelWithDebInfo build (GCC)" build_and_test build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage "Release build (GCC)" build_and_test build/gcc-release -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 stage "Release build (Clang)" build_and_test build/clang-release -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 stage "Sanitizer build (ASan + UBSan)" sanitized
-stage "Windows DLLs under Wine" scripts/test-windows.sh
 stage "Short fuzz runs" fuzz_runs
 
 echo "== Summary ($(( $(date +%s) - start )) s) =="
