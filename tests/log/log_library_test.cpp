@@ -13,6 +13,8 @@
 
 #include "settings/settings_file.h"
 #include "support/call_programs.h"
+#include "support/files.h"
+#include "support/ordinary_user.h"
 
 namespace ats::test {
 namespace {
@@ -119,14 +121,19 @@ TEST(LogLibrary, OffWithoutItsFileOrWithoutTheRightToWriteIt) {
         PluginLibrary lib;
         EXPECT_FALSE(fs::exists(lib.folder() / "libats.log"));
     }
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    PluginLibrary lib(loader::LoadOptions{.prepare = [](const fs::path& dir) {
-        std::ofstream(dir / "libats.log");
-        fs::permissions(dir / "libats.log", fs::perms::owner_read);
-    }});
-    Slots slots;
-    lib.Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());
-    EXPECT_EQ(fs::file_size(lib.folder() / "libats.log"), 0u);
+    // A log file the plug-in may not write: as root, checked as the user
+    // nobody, whom the library's private folder is handed to.
+    TempFolder parent;
+    AsOrdinaryUser(parent.path(), [&] {
+        PluginLibrary lib(
+            loader::LoadOptions{.parent = parent.path(), .prepare = [](const fs::path& dir) {
+                                    std::ofstream(dir / "libats.log");
+                                    fs::permissions(dir / "libats.log", fs::perms::owner_read);
+                                }});
+        Slots slots;
+        lib.Elapse(Frame(0, 0.0f), slots.panel.data(), slots.sound.data());
+        EXPECT_EQ(fs::file_size(lib.folder() / "libats.log"), 0u);
+    });
 }
 
 }  // namespace
