@@ -17,6 +17,7 @@
 #include "host_loop.h"
 #include "markdown_tables.h"
 #include "scenario.h"
+#include "support/files.h"
 
 namespace ats::run {
 namespace {
@@ -31,16 +32,9 @@ const std::string RouteGuide = std::string(ATS_DOCS_DIR) + "/route-authors-guide
 // 60 frames per second a frame runs 0.6 m.
 constexpr double PositionTolerance = 2.0;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The ```toml block that follows the line `<!-- scenario: NAME -->`.
 std::string MarkedScenario(const std::string& path, const std::string& name) {
-    const std::string text = ReadFile(path);
+    const std::string text = test::ReadBytes(path);
     const std::string marker = "<!-- scenario: " + name + " -->";
     const std::size_t at = text.find(marker);
     if (at == std::string::npos) return {};
