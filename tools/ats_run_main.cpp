@@ -1,10 +1,12 @@
 // ats-run: plays a scenario against the plug-in library and reports what it
-// does; `ats-run inspect FILE` says whether a library will load in the host.
-// Exit codes: 0 done (inspect: looks loadable), 1 an output file could not be
-// written, 2 bad command line or scenario file, 3 the library or one of its
-// entry points is missing (inspect: the library will not load as it is), 4
-// the run stopped at its time limit before reaching its end (the outputs are
-// written), 130 and 143 stopped by SIGINT and SIGTERM.
+// does; `ats-run inspect FILE` says whether a library will load in the host;
+// `ats-run check SCENARIO` checks every stop point and limit of a layout.
+// Exit codes: 0 done (inspect: looks loadable; check: every point holds), 1
+// an output file could not be written, 2 bad command line or scenario file, 3
+// the library or one of its entry points is missing (inspect: the library
+// will not load as it is), 4 the run stopped at its time limit before
+// reaching its end (the outputs are written), 5 check: a point fails or is
+// over-restrictive, 130 and 143 stopped by SIGINT and SIGTERM.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <csignal>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check_command.h"
 #include "host_loop.h"
 #include "inspect/inspect_command.h"
 #include "plugin_host.h"
@@ -168,15 +171,17 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     app.footer(
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
-        "limit_time before reaching its end; 130/143 stopped by SIGINT/SIGTERM.");
+        "limit_time before reaching its end; 5 check: a point fails or is over-restrictive; "
+        "130/143 stopped by SIGINT/SIGTERM.");
     std::string routeScenario;
     CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
     beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
         ->required();
     const ats::run::InspectCommand inspect(app);
+    const ats::run::CheckCommand check(app, c.library);
     try {
         app.parse(argc, argv);
-        if (!beacons->parsed() && !inspect.chosen() && c.scenario.empty()) {
+        if (!beacons->parsed() && !inspect.chosen() && !check.chosen() && c.scenario.empty()) {
             throw CLI::RequiredError("scenario");
         }
     } catch (const CLI::ParseError& e) {
@@ -185,6 +190,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     }
     if (beacons->parsed()) return ats::run::ListBeacons(routeScenario);
     if (inspect.chosen()) return inspect.Run();
+    if (check.chosen()) {
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        return check.Run(&Interrupt);
+    }
     if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}},
                      {{"the scenario", c.scenario}, {"--library", c.library}})) {
         return ExitUsage;

@@ -170,7 +170,8 @@ class Simulation : private DriverControls {
           options_(options),
           r_(r),
           route_(options.route),
-          driver_(s.driver, s.vehicle, s.settings, TargetsOf(s, options.route)),
+          driver_(s.driver, s.vehicle, s.settings,
+                  options.targets != nullptr ? *options.targets : TargetsOf(s, options.route)),
           analysis_(s),
           beacons_(PlayedBeacons(s, options.route)) {
         if (options.trace != nullptr) trace_.emplace(s, *options.trace);
@@ -470,7 +471,11 @@ void Simulation::Frame(size_t k) {
     f.brake = brake_;
     f.power = power_;
     f.reverser = reverser_;
-    for (auto& [kind, text] : pending_) analysis_.Input({k, kind, std::move(text), MomentOf(f)});
+    if (options_.analyse) {
+        for (auto& [kind, text] : pending_) {
+            analysis_.Input({k, kind, std::move(text), MomentOf(f)});
+        }
+    }
     pending_.clear();
 
     VehicleState vs{};
@@ -487,7 +492,7 @@ void Simulation::Frame(size_t k) {
         f.slots[i] = slot.panel ? panel_[static_cast<size_t>(slot.slot)]
                                 : sound_[static_cast<size_t>(slot.slot)];
     }
-    analysis_.Frame(k, f);
+    if (options_.analyse) analysis_.Frame(k, f);
     if (trace_) trace_->Row(f);
     if (plot_) plot_->Frame(f, plugin_.FinePermitted());
     if (options_.keepFrames) r_.frames.push_back(f);
@@ -662,9 +667,15 @@ void Simulation::Run() {
         ApplyPanelInputs(from, to, k > 0);
         ApplyActions(from, to, k > 0);
         ReleaseKeys();
-        driver_.Decide({now_, train_, anyFrame_ ? &last_ : nullptr}, *this);
+        const DriverView view{now_, train_, anyFrame_ ? &last_ : nullptr};
+        if (options_.driver != nullptr) {
+            options_.driver->Decide(view, *this);
+        } else {
+            driver_.Decide(view, *this);
+        }
         Frame(k);
         r.endReason = EndReason(k, from, to);
+        if (r.endReason.empty() && options_.watch) r.endReason = options_.watch(last_);
         if (options_.interrupt != nullptr && *options_.interrupt != 0) {
             plugin_.Dispose();
             throw RunInterrupted(*options_.interrupt);
@@ -703,6 +714,15 @@ RunResult RunScenario(const Scenario& s, const std::string& library, const RunOp
     }
     RunResult r;
     Simulation sim(s, Plugins(plugin, fine ? &*fine : nullptr), options, r);
+    sim.Run();
+    return r;
+}
+
+RunResult RunScenario(const Scenario& s, PluginHost& plugin, const RunOptions& options) {
+    RunOptions own = options;
+    own.plot = false;
+    RunResult r;
+    Simulation sim(s, Plugins(plugin, nullptr), own, r);
     sim.Run();
     return r;
 }

@@ -15,10 +15,13 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 
+#include "driver.h"
+#include "plugin_host.h"
 #include "route/route_model.h"
 #include "run_record.h"
 #include "scenario.h"
@@ -35,6 +38,16 @@ class RunInterrupted : public std::runtime_error {
 
   private:
     int signal_;
+};
+
+// A driver in place of the scenario's automatic driver: decides before every
+// frame, as the automatic driver does.
+class OtherDriver {
+  public:
+    virtual void Decide(const DriverView& view, DriverControls& controls) = 0;
+
+  protected:
+    ~OtherDriver() = default;
 };
 
 struct RunOptions {
@@ -57,6 +70,17 @@ struct RunOptions {
     // Whether the plug-in's diagnostics log is switched on; its lines join
     // the events ("plug-in: ..."), after the frame that wrote them.
     bool pluginLog = false;
+    // Drives in place of the scenario's driver (its actions still act).
+    OtherDriver* driver = nullptr;
+    // The automatic driver's stops and limits, in place of the scenario's
+    // stop_at and the route's stations and limits.
+    const DriverTargets* targets = nullptr;
+    // Looks at every frame once it is played; a text ends the run there,
+    // with that text as its end reason.
+    std::function<std::string(const FrameRecord&)> watch;
+    // Whether the run is read for its events and interventions (RunAnalysis);
+    // a run that only its watch reads goes faster without.
+    bool analyse = true;
 };
 
 // Plays `s` against a private copy of the library at `library`, reading the
@@ -64,6 +88,10 @@ struct RunOptions {
 // ScenarioError for a signal override that names no section of the route.
 RunResult RunScenario(const Scenario& s, const std::string& library,
                       const RunOptions& options = {});
+
+// The same on a copy already loaded, which the caller may play again; no
+// plot's second copy (options.plot must be false).
+RunResult RunScenario(const Scenario& s, PluginHost& plugin, const RunOptions& options);
 
 // The same with the route alone as an option.
 RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route);

@@ -459,14 +459,24 @@ std::vector<std::string> SettingsNames() {
     return names;
 }
 
+std::vector<std::string> VehicleKeys() {
+    return {"brake_notches", "power_notches", "confirm_notch",          "cars",
+            "acceleration",  "deceleration",  "emergency_deceleration", "coast_deceleration",
+            "top_speed"};
+}
+
+std::vector<std::string> NamedVehicleKeys() {
+    std::vector<std::string> keys = VehicleKeys();
+    keys.insert(keys.begin(), "name");
+    return keys;
+}
+
 const std::vector<TableKeys>& Schema() {
     static const std::vector<TableKeys> schema = {
         {"",
          {"name", "description", "vehicle", "settings", "start", "driver", "beacon", "panel",
-          "action", "route", "run"}},
-        {"vehicle",
-         {"brake_notches", "power_notches", "confirm_notch", "cars", "acceleration", "deceleration",
-          "emergency_deceleration", "coast_deceleration", "top_speed"}},
+          "action", "route", "run", "expect", "check"}},
+        {"vehicle", VehicleKeys()},
         {"settings", SettingsNames()},
         {"start", {"time", "position", "speed", "brake", "power", "reverser", "doors"}},
         {"driver",
@@ -483,6 +493,9 @@ const std::vector<TableKeys>& Schema() {
         {"run",
          {"frame_ms", "fps", "end_time", "end_position", "end_standstill", "standstill_s",
           "limit_time"}},
+        {"expect", {"stop_before", "at", "max_speed"}},
+        {"check", {"entry_distance", "speed_step", "lowest_speed", "highest_speed", "vehicle"}},
+        {"check.vehicle", NamedVehicleKeys()},
     };
     return schema;
 }
@@ -862,6 +875,51 @@ RouteFile ReadRouteFile(Table& t, const std::string& scenarioFile) {
     return r;
 }
 
+Expect ReadExpect(Table& t) {
+    Expect e;
+    e.stopBefore = t.Number("stop_before");
+    e.at = t.Number("at");
+    const auto maxSpeed = t.NumberAtLeast("max_speed", 0.0, true);
+    if (e.stopBefore.has_value() == e.at.has_value()) {
+        t.FailTable("give stop_before = <m>, or at = <m> with max_speed = <km/h>");
+    }
+    if (e.stopBefore && maxSpeed) {
+        t.FailKey("max_speed", "a stop_before point has no max_speed: the train must stand");
+    }
+    if (e.at && !maxSpeed) t.FailMissing("max_speed");
+    e.maxSpeed = maxSpeed.value_or(0.0);
+    e.line = static_cast<int>(t.table().source().begin.line);
+    t.Finish();
+    return e;
+}
+
+// A point the check can reach: ahead of the start, where the train runs.
+void CheckExpect(Table& t, const Scenario& s, const Expect& e) {
+    const char* key = e.stopBefore ? "stop_before" : "at";
+    const double position = e.stopBefore ? *e.stopBefore : *e.at;
+    if (position <= s.start.position) {
+        t.FailKey(key, Table::ShortNumber(position) + " m is not ahead of the start at " +
+                           Table::ShortNumber(s.start.position) +
+                           " m: no run of the check can reach it");
+    }
+}
+
+void ReadCheck(Table& t, CheckOptions& c) {
+    c.entryDistance = t.NumberAtLeast("entry_distance", 0.0, true).value_or(1500.0);
+    c.speedStep = t.NumberAtLeast("speed_step", 0.0, true).value_or(5.0);
+    c.lowestSpeed = t.NumberAtLeast("lowest_speed", 0.0, true).value_or(10.0);
+    c.highestSpeed = t.NumberAtLeast("highest_speed", c.lowestSpeed);
+    size_t i = 0;
+    for (const toml::table* vt : t.TableArray("vehicle")) {
+        Table v(t.file(), *vt, "check.vehicle[" + std::to_string(i++) + "]");
+        NamedVehicle named;
+        named.name = v.String("name").value_or("vehicle " + std::to_string(i + 1));
+        ReadVehicle(v, named.vehicle);
+        c.vehicles.push_back(std::move(named));
+    }
+    t.Finish();
+}
+
 // Whether anything can ever give the train power: the vehicle has some, and
 // the start, the driver or a scripted action applies it.
 bool PowerPossible(const Scenario& s) {
@@ -1027,6 +1085,16 @@ Scenario Build(const toml::table& root, const std::string& file) {
         Table t(file, *top.SubTable("run", true), "run");
         ReadRun(t, s.start, s.run);
         CheckEnd(t, s);
+    }
+    i = 0;
+    for (const toml::table* et : top.TableArray("expect")) {
+        Table t(file, *et, "expect[" + std::to_string(i++) + "]");
+        s.expects.push_back(ReadExpect(t));
+        CheckExpect(t, s, s.expects.back());
+    }
+    if (const toml::table* ct = top.SubTable("check", false)) {
+        Table t(file, *ct, "check");
+        ReadCheck(t, s.check);
     }
     top.Finish();
     return s;

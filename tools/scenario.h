@@ -149,6 +149,30 @@ struct RouteFile {
     std::vector<SignalOverride> signalOverrides;
 };
 
+// A point the layout check tries (`ats-run check`): the train must stand
+// before `stopBefore`, or pass `at` at `maxSpeed` km/h or below.
+struct Expect {
+    std::optional<double> stopBefore;  // m
+    std::optional<double> at;          // m
+    double maxSpeed = 0.0;             // km/h, with `at`
+    int line = 0;
+};
+
+// A vehicle the layout check runs besides the scenario's ([[check.vehicle]]).
+struct NamedVehicle {
+    std::string name;
+    Vehicle vehicle;
+};
+
+// How the layout check sweeps each point ([check]).
+struct CheckOptions {
+    double entryDistance = 1500.0;       // m before the point's first beacon
+    double speedStep = 5.0;              // km/h between entry speeds
+    double lowestSpeed = 10.0;           // km/h
+    std::optional<double> highestSpeed;  // km/h; none: the line's limit or the vehicle's top
+    std::vector<NamedVehicle> vehicles;  // besides the scenario's own
+};
+
 struct Scenario {
     std::string file;
     std::string name;
@@ -165,6 +189,8 @@ struct Scenario {
     // acts on strangely; the run goes on.
     std::vector<std::string> warnings;
     std::optional<RouteFile> route;
+    std::vector<Expect> expects;  // in file order
+    CheckOptions check;
 };
 
 // Reads and checks a scenario file. Throws ScenarioError.
