@@ -22,7 +22,7 @@ namespace {
 // How far past a point a run goes on before it counts as run through.
 constexpr double RunThrough = 1000.0;  // m
 // Where the careful driver aims to stand, short of a stop point.
-constexpr double CarefulStopShort = 5.0;  // m
+constexpr double CarefulStopShort = 20.0;  // m
 // The careful driver's chime delay when the scenario gives none.
 constexpr double CarefulChimeDelay = 1.0;  // s
 // Trace points are kept this far apart, and at every standstill.
@@ -40,13 +40,22 @@ bool CanShowStop(const route::Section& s) {
     return std::find(s.aspects.begin(), s.aspects.end(), 0) != s.aspects.end();
 }
 
-// The line's limit in force just before `position` (0: none).
-double LimitBefore(const route::Route* route, double position) {
+// The line's limit in force just before `position` (0: none): the route's
+// limits and the scenario's limit points, each from its position on.
+double LimitBefore(const Scenario& s, const route::Route* route, double position) {
+    std::vector<std::pair<double, double>> limits;
+    if (route != nullptr) {
+        for (const route::SpeedLimit& l : route->limits) limits.emplace_back(l.position, l.speed);
+    }
+    for (const Expect& e : s.expects) {
+        if (e.at) limits.emplace_back(*e.at, e.maxSpeed);
+    }
+    std::stable_sort(limits.begin(), limits.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     double limit = 0.0;
-    if (route == nullptr) return limit;
-    for (const route::SpeedLimit& l : route->limits) {
-        if (l.position >= position) break;
-        limit = l.speed;
+    for (const auto& [at, speed] : limits) {
+        if (at >= position) break;
+        limit = speed;
     }
     return limit;
 }
@@ -163,7 +172,7 @@ std::vector<double> SpeedsOf(const Scenario& s, const route::Route* route, const
     if (s.check.highestSpeed) {
         top = std::min(top, *s.check.highestSpeed);
     } else {
-        const double limit = LimitBefore(route, p.position);
+        const double limit = LimitBefore(s, route, p.position);
         if (limit > 0.0) top = std::min(top, limit);
         if (s.settings.PsEnabled != 0 && s.settings.PsMaxspeed > 0) {
             top = std::min(top, static_cast<double>(s.settings.PsMaxspeed));
