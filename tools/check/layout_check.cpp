@@ -470,6 +470,7 @@ class Worker {
         RunOutcome& out = job.careful ? r.careful[job.speed] : r.careless[job.speed];
         out.speed = speed;
         const Scenario rs = RunScenarioOf(plan_, r, speed, job.careful);
+        if (plan_.options.freshCopies) plugin_.reset();
         if (!plugin_) {
             std::lock_guard<std::mutex> lock(loadLock_);
             plugin_ = std::make_unique<PluginHost>(library_, plan_.s.settings);

@@ -65,6 +65,9 @@ struct CheckRunOptions {
     unsigned jobs = 0;  // worker threads; 0: the machine's cores
     const volatile std::sig_atomic_t* interrupt = nullptr;
     bool trace = false;  // keep each run's trace for the plot
+    // Load a fresh copy for every run instead of playing a worker's copy
+    // again: slower, for comparison.
+    bool freshCopies = false;
 };
 
 // Plays every run against private copies of `library`, one per worker

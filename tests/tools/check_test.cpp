@@ -1,0 +1,169 @@
+// The layout check: which points it tries, where and how fast its runs begin, and that a worker's
+// copy played again gives what a fresh load gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/layout_check.h"
+#include "plugin_host.h"
+#include "route_play.h"
+#include "scenario.h"
+
+namespace ats::run {
+namespace {
+
+// Top speed 50 km/h.
+const std::string Layout = R"(
+[vehicle]
+brake_notches = 2
+power_notches = 2
+acceleration = [1.0, 2.0]
+deceleration = [1.0, 2.0]
+emergency_deceleration = 5.0
+top_speed = 50
+[run]
+end_time = 600000
+)";
+
+struct PlanCase {
+    const char* name;
+    std::string extra;                   // appended to Layout
+    std::vector<double> entries;         // of the points, in order
+    std::vector<double> firstAndLast;    // the last point's lowest and highest speed
+    size_t speedCount;                   // of the last point
+};
+
+class CheckPlan : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(CheckPlan, EntriesAndSpeeds) {
+    const PlanCase& c = GetParam();
+    const Scenario s = ParseScenarioText(Layout + c.extra, "plan.toml");
+    const std::vector<CheckPoint> points = PlanCheck(s, nullptr, s.vehicle);
+    ASSERT_EQ(points.size(), c.entries.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_DOUBLE_EQ(points[i].entry, c.entries[i]) << "point " << i;
+    }
+    const std::vector<double>& speeds = points.back().speeds;
+    ASSERT_EQ(speeds.size(), c.speedCount);
+    EXPECT_DOUBLE_EQ(speeds.front(), c.firstAndLast[0]);
+    EXPECT_DOUBLE_EQ(speeds.back(), c.firstAndLast[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, CheckPlan,
+    testing::Values(
+        // 1500 m before the first beacon within 1500 m of the point, every
+        // 5 km/h from 10 km/h up to the top speed.
+        PlanCase{"BeforeTheFirstBeaconInReach",
+                 "[[beacon]]\nposition = 1000.0\ntype = 0\n[[beacon]]\nposition = 2000.0\n"
+                 "type = 0\n[[beacon]]\nposition = 2900.0\ntype = 11\n"
+                 "[[expect]]\nstop_before = 3000.0\n",
+                 {500.0}, {10.0, 50.0}, 9},
+        PlanCase{"NoBeaconInReach", "[[expect]]\nstop_before = 3000.0\n", {1500.0}, {10.0, 50.0}, 9},
+        PlanCase{"NeverBeforeTheStart",
+                 "[start]\nposition = 800.0\n[[beacon]]\nposition = 1200.0\ntype = 11\n"
+                 "[[expect]]\nstop_before = 1500.0\n",
+                 {800.0}, {10.0, 50.0}, 9},
+        // Without a route the stop point before is always at stop: no run
+        // starts behind it. A limit point lowers the speeds after it.
+        PlanCase{"NotBeforeTheStopPointBefore",
+                 "[[beacon]]\nposition = 900.0\ntype = 11\n[[beacon]]\nposition = 1500.0\n"
+                 "type = 11\n[[expect]]\nstop_before = 1800.0\n[[expect]]\nstop_before = 1000.0\n"
+                 "[[expect]]\nat = 1200.0\nmax_speed = 25\n",
+                 {0.0, 1000.0, 1000.0}, {10.0, 25.0}, 4},
+        PlanCase{"OptionsAndTheHighestOffTheGrid",
+                 "[check]\nentry_distance = 400\nlowest_speed = 12\nspeed_step = 10\n"
+                 "highest_speed = 47\n[[expect]]\nat = 3000.0\nmax_speed = 30\n",
+                 {2600.0}, {12.0, 47.0}, 5},
+        PlanCase{"PsMaximumSpeedCaps", "[settings]\nPsMaxspeed = 35\n[[expect]]\nstop_before = 3000\n",
+                 {1500.0}, {10.0, 35.0}, 6}),
+    [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
+
+TEST(CheckPlan, RoutePointsAndTheirSpeeds) {
+    // Signals at 100, 1100 and 1700 m can show stop; the 60 km/h limit at
+    // 400 m is a point, the lift at 1200 m is not; an [[expect]] at 400 m
+    // stands for the route's limit.
+    Scenario s = ParseScenario(EXAMPLES_DIR "/routes/two-stations.toml");
+    const route::Route route = LoadRoute(*s.route);
+    std::vector<CheckPoint> points = PlanCheck(s, &route, s.vehicle);
+    ASSERT_EQ(points.size(), 4u);
+    const double positions[] = {100.0, 400.0, 1100.0, 1700.0};
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(points[i].position, positions[i]);
+    EXPECT_EQ(points[0].section, 1);
+    EXPECT_EQ(points[0].source, "two-stations.csv:6");
+    EXPECT_EQ(points[1].kind, CheckPoint::Kind::Limit);
+    EXPECT_EQ(points[1].from, CheckPoint::From::RouteLimit);
+    EXPECT_DOUBLE_EQ(points[1].maxSpeed, 60.0);
+    // Under the 60 km/h limit the signal at 1100 m is tried up to 60 km/h.
+    EXPECT_DOUBLE_EQ(points[2].speeds.back(), 60.0);
+    EXPECT_DOUBLE_EQ(points[3].speeds.back(), 110.0);
+
+    s.expects.push_back({std::nullopt, 400.0, 60.0, 40});
+    points = PlanCheck(s, &route, s.vehicle);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[1].from, CheckPoint::From::Expect);
+    EXPECT_EQ(points[1].source, "two-stations.toml:40");
+}
+
+// A worker plays run after run on one copy; each must see the plug-in as a
+// fresh load would show it: the same outcomes, the same speed at every
+// trace point.
+TEST(CheckRuns, ACopyPlayedAgainActsAsAFreshLoad) {
+    for (const char* layout : {"protected.toml", "over-restrictive.toml"}) {
+        SCOPED_TRACE(layout);
+        const Scenario s = ParseScenario(std::string(CHECK_LAYOUTS_DIR "/") + layout);
+        CheckRunOptions options;
+        options.jobs = 1;
+        options.trace = true;
+        const std::vector<PointResult> reused = RunCheck(s, nullptr, ATS_LIBRARY_PATH, options);
+        options.freshCopies = true;
+        const std::vector<PointResult> fresh = RunCheck(s, nullptr, ATS_LIBRARY_PATH, options);
+        ASSERT_EQ(reused.size(), fresh.size());
+        bool anyBraked = false;
+        for (size_t i = 0; i < reused.size(); ++i) {
+            for (bool careful : {false, true}) {
+                const auto& a = careful ? reused[i].careful : reused[i].careless;
+                const auto& b = careful ? fresh[i].careful : fresh[i].careless;
+                ASSERT_EQ(a.size(), b.size());
+                for (size_t k = 0; k < a.size(); ++k) {
+                    SCOPED_TRACE(std::to_string(a[k].speed) + (careful ? " careful" : " careless"));
+                    EXPECT_EQ(a[k].holds, b[k].holds);
+                    EXPECT_EQ(a[k].braked, b[k].braked);
+                    EXPECT_EQ(a[k].interventions, b[k].interventions);
+                    EXPECT_EQ(a[k].metres, b[k].metres);
+                    EXPECT_EQ(a[k].trace, b[k].trace);
+                    anyBraked = anyBraked || a[k].braked;
+                }
+            }
+        }
+        EXPECT_TRUE(anyBraked) << "the layout should make the plug-in brake";
+    }
+}
+
+// Many workers give what one gives, in the same order.
+TEST(CheckRuns, WorkersShareTheRunsWithoutChangingThem) {
+    const Scenario s = ParseScenario(CHECK_LAYOUTS_DIR "/too-close.toml");
+    CheckRunOptions options;
+    options.jobs = 1;
+    const std::vector<PointResult> one = RunCheck(s, nullptr, ATS_LIBRARY_PATH, options);
+    options.jobs = 4;
+    const std::vector<PointResult> four = RunCheck(s, nullptr, ATS_LIBRARY_PATH, options);
+    ASSERT_EQ(one.size(), four.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].careless.size(), four[i].careless.size());
+        for (size_t k = 0; k < one[i].careless.size(); ++k) {
+            EXPECT_EQ(one[i].careless[k].speed, four[i].careless[k].speed);
+            EXPECT_EQ(one[i].careless[k].metres, four[i].careless[k].metres);
+            EXPECT_EQ(one[i].careful[k].braked, four[i].careful[k].braked);
+        }
+    }
+}
+
+TEST(CheckRuns, MissingLibraryIsALibraryError) {
+    const Scenario s = ParseScenario(CHECK_LAYOUTS_DIR "/too-close.toml");
+    EXPECT_THROW(RunCheck(s, nullptr, "/nonexistent/libats.so", {}), LibraryError);
+}
+
+}  // namespace
+}  // namespace ats::run
