@@ -23,7 +23,9 @@
 # (bench/route_bench.cpp), the scenario runner's frames per second on the
 # one-hour example without outputs and with the trace written, and the
 # runner's peak resident memory over a 100-hour run (bench/hundred-hours.toml)
-# with --trace and --plot.
+# with --trace and --plot, and the layout check of 100 generated stop points at
+# 20 entry speeds with two drivers (4000 runs; bench/check-layout.sh) on all
+# cores and on one.
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -136,5 +138,19 @@ if [[ -x "$dir/tools/ats-run" ]]; then
   /usr/bin/time -f "%M" -o "$out/rss" "$dir/tools/ats-run" -q bench/hundred-hours.toml \
     --trace /dev/null --plot "$out/hundred-hours.svg" >/dev/null 2>&1 || true
   awk '{ printf "%.1f MB peak resident memory\n", $1 / 1024 }' "$out/rss"
+
+  echo
+  echo "== Layout check: 100 points x 20 speeds x 2 drivers = 4000 runs, median of 3 =="
+  bench/check-layout.sh 100 > "$out/check.toml"
+  cores=$(nproc)
+  echo "$cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before"
+  for jobs in "$cores" 1; do
+    for _ in 1 2 3; do
+      start=$(date +%s%N)
+      "$dir/tools/ats-run" check "$out/check.toml" --jobs "$jobs" >/dev/null
+      echo $(( $(date +%s%N) - start ))
+    done | sort -n | sed -n 2p |
+      awk -v j="$jobs" '{ s = $1 / 1e9; printf "--jobs %-3d %6.2f s, %5.0f runs per second, %4.0f per second per core\n", j, s, 4000 / s, 4000 / s / j }'
+  done
   rm -rf "$out"
 fi
