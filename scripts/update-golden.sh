@@ -7,6 +7,8 @@
 #   and for each <example>.svg its plot;
 # - tests/tools/route/golden/: for each <route>.txt there, the output of
 #   "ats-run beacons examples/routes/<route>.toml";
+# - tests/tools/golden/check/: the reports of "ats-run check" on the test
+#   layouts and an example route (the Check.* tests);
 # - tests/tools/golden/ps-overrun-reset.plugin-log.txt: the README example's
 #   event log with the plug-in's diagnostics log (ats-run --plugin-log);
 # - the inspect reports of the Windows DLLs, where their builds exist;
@@ -44,6 +46,9 @@ for listing in "$listings"/*.txt; do
   "$build/tools/ats-run" beacons "examples/routes/$route.toml" > "$listing"
   echo "updated $listing"
 done
+
+ATS_UPDATE_GOLDEN=1 ctest --test-dir "$build" -R '^Check\.' >/dev/null
+echo "updated $golden/check/"
 
 ATS_UPDATE_GOLDEN=1 "$build/tests/tools/ats_plugin_log_tests" \
   --gtest_filter='PluginLog.*Golden*' >/dev/null
