@@ -28,10 +28,10 @@ end_time = 600000
 
 struct PlanCase {
     const char* name;
-    std::string extra;                   // appended to Layout
-    std::vector<double> entries;         // of the points, in order
-    std::vector<double> firstAndLast;    // the last point's lowest and highest speed
-    size_t speedCount;                   // of the last point
+    std::string extra;                 // appended to Layout
+    std::vector<double> entries;       // of the points, in order
+    std::vector<double> firstAndLast;  // the last point's lowest and highest speed
+    size_t speedCount;                 // of the last point
 };
 
 class CheckPlan : public testing::TestWithParam<PlanCase> {};
@@ -59,25 +59,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "[[beacon]]\nposition = 1000.0\ntype = 0\n[[beacon]]\nposition = 2000.0\n"
                  "type = 0\n[[beacon]]\nposition = 2900.0\ntype = 11\n"
                  "[[expect]]\nstop_before = 3000.0\n",
-                 {500.0}, {10.0, 50.0}, 9},
-        PlanCase{"NoBeaconInReach", "[[expect]]\nstop_before = 3000.0\n", {1500.0}, {10.0, 50.0}, 9},
+                 {500.0},
+                 {10.0, 50.0},
+                 9},
+        PlanCase{
+            "NoBeaconInReach", "[[expect]]\nstop_before = 3000.0\n", {1500.0}, {10.0, 50.0}, 9},
         PlanCase{"NeverBeforeTheStart",
                  "[start]\nposition = 800.0\n[[beacon]]\nposition = 1200.0\ntype = 11\n"
                  "[[expect]]\nstop_before = 1500.0\n",
-                 {800.0}, {10.0, 50.0}, 9},
+                 {800.0},
+                 {10.0, 50.0},
+                 9},
         // Without a route the stop point before is always at stop: no run
         // starts behind it. A limit point lowers the speeds after it.
         PlanCase{"NotBeforeTheStopPointBefore",
                  "[[beacon]]\nposition = 900.0\ntype = 11\n[[beacon]]\nposition = 1500.0\n"
                  "type = 11\n[[expect]]\nstop_before = 1800.0\n[[expect]]\nstop_before = 1000.0\n"
                  "[[expect]]\nat = 1200.0\nmax_speed = 25\n",
-                 {0.0, 1000.0, 1000.0}, {10.0, 25.0}, 4},
+                 {0.0, 1000.0, 1000.0},
+                 {10.0, 25.0},
+                 4},
         PlanCase{"OptionsAndTheHighestOffTheGrid",
                  "[check]\nentry_distance = 400\nlowest_speed = 12\nspeed_step = 10\n"
                  "highest_speed = 47\n[[expect]]\nat = 3000.0\nmax_speed = 30\n",
-                 {2600.0}, {12.0, 47.0}, 5},
-        PlanCase{"PsMaximumSpeedCaps", "[settings]\nPsMaxspeed = 35\n[[expect]]\nstop_before = 3000\n",
-                 {1500.0}, {10.0, 35.0}, 6}),
+                 {2600.0},
+                 {12.0, 47.0},
+                 5},
+        PlanCase{"PsMaximumSpeedCaps",
+                 "[settings]\nPsMaxspeed = 35\n[[expect]]\nstop_before = 3000\n",
+                 {1500.0},
+                 {10.0, 35.0},
+                 6}),
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
 TEST(CheckPlan, RoutePointsAndTheirSpeeds) {

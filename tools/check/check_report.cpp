@@ -140,7 +140,10 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
         std::vector<bool> failing, braked;
         for (const RunOutcome& o : r.careless) failing.push_back(!o.holds);
         for (const RunOutcome& o : r.careful) braked.push_back(o.braked);
-        std::vector<std::string> row = {Fixed(p.position, 1) + " m", Fixed(p.entry, 1) + " m",
+        // An entry at the scenario's start has less run-up than asked for.
+        const bool atStart = p.entry == s.start.position;
+        std::vector<std::string> row = {Fixed(p.position, 1) + " m",
+                                        Fixed(p.entry, 1) + (atStart ? " m (start)" : " m"),
                                         WhatOf(p), p.source};
         if (vehicles) row.push_back(VehicleName(s, r.vehicle));
         row.push_back(p.speeds.empty() ? "-" : Kmh(p.speeds.front()) + "-" + Kmh(p.speeds.back()));
@@ -240,7 +243,13 @@ std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
             << "<text x=\"" << L - 6 << "\" y=\"" << Fixed(py(v) + 4, 1)
             << "\" text-anchor=\"end\">" << Kmh(v) << "</text>\n";
     }
-    const double step = std::max(1.0, std::pow(10.0, std::floor(std::log10((x1 - x0) / 5.0))));
+    // A round step of 1, 2 or 5 times a power of ten: at most about eight marks.
+    const double raw = std::max(1.0, (x1 - x0) / 8.0);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = magnitude * (raw <= magnitude       ? 1.0
+                                     : raw <= 2 * magnitude ? 2.0
+                                     : raw <= 5 * magnitude ? 5.0
+                                                            : 10.0);
     for (double x = std::ceil(x0 / step) * step; x <= x1; x += step) {
         svg << "<text x=\"" << Fixed(px(x), 1) << "\" y=\"" << H - B + 16
             << "\" text-anchor=\"middle\">" << Fixed(x, 0) << "</text>\n";
@@ -266,7 +275,7 @@ std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
     for (const RunOutcome& o : r.careful) line(o, "#999", " stroke-dasharray=\"4,3\"");
     for (const RunOutcome& o : r.careless) line(o, o.holds ? "#1f5fbf" : "#d62728", "");
     // The legend.
-    svg << "<g transform=\"translate(" << W - R - 330 << "," << T + 6 << ")\">"
+    svg << "<g transform=\"translate(" << W - R - 330 << "," << T - 24 << ")\">"
         << "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#1f5fbf\"/>"
         << "<text x=\"24\" y=\"4\">careless, holds</text>"
         << "<line x1=\"110\" y1=\"0\" x2=\"130\" y2=\"0\" stroke=\"#d62728\"/>"
