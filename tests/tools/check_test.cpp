@@ -9,6 +9,7 @@
 #include "plugin_host.h"
 #include "route_play.h"
 #include "scenario.h"
+#include "support/files.h"
 
 namespace ats::run {
 namespace {
@@ -175,6 +176,19 @@ TEST(CheckRuns, WorkersShareTheRunsWithoutChangingThem) {
 TEST(CheckRuns, MissingLibraryIsALibraryError) {
     const Scenario s = ParseScenario(CHECK_LAYOUTS_DIR "/too-close.toml");
     EXPECT_THROW(RunCheck(s, nullptr, "/nonexistent/libats.so", {}), LibraryError);
+}
+
+// The guide shows the report of an example route as the golden file holds it.
+TEST(CheckReport, TheGuideShowsTheGoldenReport) {
+    const std::string guide = test::ReadBytes(ATS_DOCS_DIR "/route-authors-guide.md");
+    const std::string marker = "<!-- check report: two-stations -->\n```\n";
+    const size_t at = guide.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const size_t begin = at + marker.size();
+    const size_t end = guide.find("```\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(guide.substr(begin, end - begin),
+              test::ReadBytes(GOLDEN_DIR "/check/route-two-stations.txt"));
 }
 
 }  // namespace
