@@ -219,6 +219,12 @@ void Legend(Plot& p) {
         legend("<path d=\"M10,-6 l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>",
                "stop point given to the driver (stop_at)");
     }
+    const bool stopBefore = std::any_of(p.s.expects.begin(), p.s.expects.end(),
+                                        [](const Expect& e) { return e.stopBefore.has_value(); });
+    if (!p.view.timeAxis && stopBefore) {
+        legend("<path d=\"M10,-8 v16 M4,-8 h12\" stroke=\"#b00\" stroke-width=\"2\"/>",
+               "stop point the train must stand before ([[expect]] stop_before)");
+    }
     if (!p.view.timeAxis && !p.r.route.limits.empty()) {
         legend(
             "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#7a7a7a\" stroke-width=\"1.5\"/>",
@@ -331,6 +337,16 @@ void StopPoints(Plot& p) {
                " l5,6 l-5,6 l-5,-6 z\" fill=\"#1b9e77\"/>\n";
         PlaceLabel(p, sx + 7, sy - 30, -12, 3, "stop_at " + F1(stop) + " m",
                    "font-size=\"10\" fill=\"#1b9e77\"", 10.0);
+    }
+    // The points the layout check expects the train to stand before.
+    for (const Expect& e : p.s.expects) {
+        if (!e.stopBefore || *e.stopBefore < g.xmin || *e.stopBefore > g.xmax) continue;
+        const double sx = g.X(*e.stopBefore), sy = g.Y(0.0);
+        p.o += "<path d=\"M" + F1(sx) + "," + F1(sy) +
+               " v-16 m-6,0 h12\" stroke=\"#b00\" "
+               "stroke-width=\"2\"/>\n";
+        PlaceLabel(p, sx + 7, sy - 44, -12, 3, "stop_before " + F1(*e.stopBefore) + " m",
+                   "font-size=\"10\" fill=\"#b00\"", 10.0);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "check/check_report.h"
+#include "check/layout_check.h"
 #include "host_loop.h"
 #include "report.h"
 #include "scenario.h"
@@ -140,6 +142,27 @@ TEST(PlotWindow, KeepsOnlyTheFramesInside) {
     const std::string svg = PlotSvg(s, r, options.plotView);
     EXPECT_EQ(svg.find(">11:0<"), std::string::npos);  // the beacon at 1000 m is outside
     EXPECT_NE(svg.find(">13:0 s1<"), std::string::npos);
+}
+
+// The layout check's plot of each point: well-formed whatever the names
+// hold, one line per run, the point marked.
+TEST(CheckPlot, OneLinePerRunAndThePointMarked) {
+    Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/station-stop.toml");
+    s.check.vehicles.push_back({"<light & quick>", s.vehicle});
+    s.check.highestSpeed = 40.0;
+    CheckRunOptions options;
+    options.trace = true;
+    const std::vector<PointResult> results = RunCheck(s, nullptr, ATS_LIBRARY_PATH, options);
+    ASSERT_EQ(results.size(), 2u);
+    for (const PointResult& r : results) {
+        const std::string svg = CheckPlotSvg(s, r);
+        EXPECT_EQ(XmlFault(svg), "");
+        size_t lines = 0;
+        for (size_t at = 0; (at = svg.find("<polyline", at)) != std::string::npos; ++at) ++lines;
+        EXPECT_EQ(lines, r.careless.size() + r.careful.size());
+        EXPECT_NE(svg.find("1655.0 m: stand before"), std::string::npos);
+    }
+    EXPECT_EQ(CheckPlotName(s, results, 1), "point-01-1655m-vehicle2.svg");
 }
 
 std::vector<std::string> Examples() {

@@ -12,6 +12,23 @@ namespace ats::run {
 
 namespace {
 
+// Text as SVG character data.
+std::string Esc(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string Kmh(double v) {
     return std::fabs(v - std::round(v)) < 1e-9 ? Fixed(v, 0) : Fixed(v, 1);
 }
@@ -232,9 +249,9 @@ std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
         << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg << "<text x=\"" << L << "\" y=\"20\" font-size=\"14\">" << Fixed(p.position, 1)
-        << " m: " << WhatOf(p) << " (" << p.source << ")"
-        << (s.check.vehicles.empty() ? "" : ", vehicle " + VehicleName(s, r.vehicle))
+    svg << "<text x=\"" << L << "\" y=\"20\" font-size=\"14\">"
+        << Esc(Fixed(p.position, 1) + " m: " + WhatOf(p) + " (" + p.source + ")" +
+               (s.check.vehicles.empty() ? "" : ", vehicle " + VehicleName(s, r.vehicle)))
         << "</text>\n";
     // Axes with a grid every 20 km/h and about ten position marks.
     for (double v = 0.0; v <= vmax + 1e-9; v += 20.0) {
