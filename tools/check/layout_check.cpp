@@ -14,6 +14,7 @@
 
 #include "host_loop.h"
 #include "plugin_host.h"
+#include "route_play.h"
 
 namespace ats::run {
 
@@ -256,7 +257,7 @@ class Watch {
         lastTime_ = f.time;
         if (trace_ &&
             (out_.trace.empty() || x - out_.trace.back().first >= TraceStep || v == 0.0)) {
-            out_.trace.emplace_back(static_cast<float>(x), static_cast<float>(v));
+            out_.trace.emplace_back(DistanceValue(x), static_cast<float>(v));
         }
         const std::string end =
             p_.kind == CheckPoint::Kind::Stop ? StopFrame(x, v) : LimitFrame(x, v);
@@ -406,7 +407,7 @@ Scenario RunScenarioOf(const Plan& plan, const PointResult& r, double speed, boo
     }
     // Long enough for the slowest run to get there and stand.
     const double metres = p.position + RunThrough - p.entry;
-    const double seconds = 2.0 * metres / (std::max(speed, 1.0) / 3.6) + 600.0;
+    const double seconds = std::min(2.0 * metres / (std::max(speed, 1.0) / 3.6) + 600.0, 1e7);
     const int64_t limit = int64_t{s.start.time} + static_cast<int64_t>(seconds * 1000.0);
     rs.run.frameMs = s.run.frameMs;
     rs.run.limitTime = static_cast<int32_t>(std::min<int64_t>(limit, INT32_MAX));
