@@ -886,7 +886,10 @@ Expect ReadExpect(Table& t) {
     if (e.stopBefore && maxSpeed) {
         t.FailKey("max_speed", "a stop_before point has no max_speed: the train must stand");
     }
-    if (e.at && !maxSpeed) t.FailMissing("max_speed");
+    if (e.at && !maxSpeed) {
+        t.Fail(t.table().source(), t.Name("max_speed"),
+               "missing key: an at point needs max_speed = <km/h>");
+    }
     e.maxSpeed = maxSpeed.value_or(0.0);
     e.line = static_cast<int>(t.table().source().begin.line);
     t.Finish();
