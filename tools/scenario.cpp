@@ -462,7 +462,7 @@ std::vector<std::string> SettingsNames() {
 std::vector<std::string> VehicleKeys() {
     return {"brake_notches", "power_notches", "confirm_notch",          "cars",
             "acceleration",  "deceleration",  "emergency_deceleration", "coast_deceleration",
-            "top_speed"};
+            "top_speed",     "length"};
 }
 
 std::vector<std::string> NamedVehicleKeys() {

@@ -206,6 +206,15 @@ TEST(Scenario, KeepsTextBeyondAscii) {
     EXPECT_EQ(s.description, "a\xEF\xB9\xBF");
 }
 
+// The train's length, which the driver waits for before a higher limit:
+// given, or 20 m for each car.
+TEST(Scenario, VehicleLengthGivenOrPerCar) {
+    EXPECT_EQ(ParseScenarioText(VehicleToml + "length = 85.5\n" + RunToml, "l.toml").vehicle.length,
+              85.5);
+    EXPECT_EQ(ParseScenarioText(VehicleToml + "cars = 3\n" + RunToml, "c.toml").vehicle.length,
+              60.0);
+}
+
 TEST(Scenario, ReadsClocksInEveryForm) {
     const Scenario s = ParseScenarioText(VehicleToml +
                                              "[start]\ntime = 10:00:01.5\n[run]\nfps = 60\n"
