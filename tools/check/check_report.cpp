@@ -135,52 +135,85 @@ std::string Plural(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results) {
-    const bool vehicles = !s.check.vehicles.empty();
-    std::vector<std::vector<std::string>> rows;
+namespace {
+
+// What the rows add up to.
+struct Counts {
+    size_t points = 0, runs = 0, fails = 0, restrictive = 0, warnings = 0;
+};
+
+std::vector<std::string> Head(bool vehicles) {
     std::vector<std::string> head = {"position", "entry", "check", "source"};
     if (vehicles) head.push_back("vehicle");
     for (const char* h : {"speeds", "careless fails at", "worst", "careful braked at", "verdict"}) {
         head.push_back(h);
     }
-    rows.push_back(head);
-    size_t runs = 0, fails = 0, restrictive = 0, unprotected = 0, unchecked = 0;
-    std::string warnings;
-    for (const PointResult& r : results) {
-        const CheckPoint& p = r.point;
-        const PointVerdict v = VerdictOf(r);
-        runs += r.careless.size() + r.careful.size();
-        fails += v.fails ? 1 : 0;
-        restrictive += v.overRestrictive ? 1 : 0;
-        unprotected += v.unprotected ? 1 : 0;
-        unchecked += p.speeds.empty() ? 1 : 0;
-        std::vector<bool> failing, braked;
-        for (const RunOutcome& o : r.careless) failing.push_back(!o.holds);
-        for (const RunOutcome& o : r.careful) braked.push_back(o.braked);
-        // An entry at the scenario's start has less run-up than asked for.
-        const bool atStart = p.entry == s.start.position;
-        std::vector<std::string> row = {Fixed(p.position, 1) + " m",
-                                        Fixed(p.entry, 1) + (atStart ? " m (start)" : " m"),
-                                        WhatOf(p), p.source};
-        if (vehicles) row.push_back(VehicleName(s, r.vehicle));
-        row.push_back(p.speeds.empty() ? "-" : Kmh(p.speeds.front()) + "-" + Kmh(p.speeds.back()));
-        row.push_back(v.unprotected ? "-" : SpeedList(p.speeds, failing));
-        row.push_back(Worst(r));
-        row.push_back(SpeedList(p.speeds, braked));
-        row.push_back(VerdictText(r, v));
-        rows.push_back(row);
-        if (v.unprotected) {
-            warnings += "warning: the limit of " + Kmh(p.maxSpeed) + " km/h at " +
-                        Fixed(p.position, 1) + " m (" + p.source +
-                        ") is protected by no beacon: the plug-in never braked a train that "
-                        "passed it too fast (entry speeds " +
-                        SpeedList(p.speeds, failing) + ")\n";
-        }
-        if (p.speeds.empty()) {
-            warnings += "warning: the point at " + Fixed(p.position, 1) + " m (" + p.source +
-                        ") has no entry speed: the highest speed there lies below the lowest\n";
-        }
+    return head;
+}
+
+// The row of one point, counted; its warnings added to `warnings`.
+std::vector<std::string> Row(const Scenario& s, const PointResult& r, Counts& n,
+                             std::string& warnings) {
+    const CheckPoint& p = r.point;
+    const PointVerdict v = VerdictOf(r);
+    ++n.points;
+    n.runs += r.careless.size() + r.careful.size();
+    n.fails += v.fails ? 1 : 0;
+    n.restrictive += v.overRestrictive ? 1 : 0;
+    n.warnings += (v.unprotected ? 1 : 0) + (p.speeds.empty() ? 1 : 0);
+    std::vector<bool> failing, braked;
+    for (const RunOutcome& o : r.careless) failing.push_back(!o.holds);
+    for (const RunOutcome& o : r.careful) braked.push_back(o.braked);
+    // An entry at the scenario's start has less run-up than asked for.
+    const bool atStart = p.entry == s.start.position;
+    std::vector<std::string> row = {Fixed(p.position, 1) + " m",
+                                    Fixed(p.entry, 1) + (atStart ? " m (start)" : " m"), WhatOf(p),
+                                    p.source};
+    if (!s.check.vehicles.empty()) row.push_back(VehicleName(s, r.vehicle));
+    row.push_back(p.speeds.empty() ? "-" : Kmh(p.speeds.front()) + "-" + Kmh(p.speeds.back()));
+    row.push_back(v.unprotected ? "-" : SpeedList(p.speeds, failing));
+    row.push_back(Worst(r));
+    row.push_back(SpeedList(p.speeds, braked));
+    row.push_back(VerdictText(r, v));
+    if (v.unprotected) {
+        warnings += "warning: the limit of " + Kmh(p.maxSpeed) + " km/h at " +
+                    Fixed(p.position, 1) + " m (" + p.source +
+                    ") is protected by no beacon: the plug-in never braked a train that "
+                    "passed it too fast (entry speeds " +
+                    SpeedList(p.speeds, failing) + ")\n";
     }
+    if (p.speeds.empty()) {
+        warnings += "warning: the point at " + Fixed(p.position, 1) + " m (" + p.source +
+                    ") has no entry speed: the highest speed there lies below the lowest\n";
+    }
+    return row;
+}
+
+std::string VerdictLine(const Counts& n) {
+    std::string verdict;
+    if (n.fails == 0 && n.restrictive == 0) {
+        verdict =
+            n.points == 1 ? "the point holds" : "all " + std::to_string(n.points) + " points hold";
+        if (n.warnings > 0) verdict += " (" + Plural(n.warnings, "warning", "warnings") + ")";
+    } else {
+        if (n.fails > 0) verdict = Plural(n.fails, "point fails", "points fail");
+        if (n.restrictive > 0) {
+            if (!verdict.empty()) verdict += ", ";
+            verdict +=
+                Plural(n.restrictive, "point is over-restrictive", "points are over-restrictive");
+        }
+        verdict += " (of " + std::to_string(n.points) + ")";
+    }
+    return "verdict: " + verdict + "\n";
+}
+
+}  // namespace
+
+CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results) {
+    std::vector<std::vector<std::string>> rows = {Head(!s.check.vehicles.empty())};
+    Counts n;
+    std::string warnings;
+    for (const PointResult& r : results) rows.push_back(Row(s, r, n, warnings));
     std::string text =
         "layout check of " + std::filesystem::path(s.file).filename().string() + "\n";
     text += "each point from " + Fixed(s.check.entryDistance, 0) +
@@ -188,30 +221,13 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
             " km/h from " + Kmh(s.check.lowestSpeed) + " km/h to " +
             (s.check.highestSpeed ? Kmh(*s.check.highestSpeed) + " km/h"
                                   : std::string("the line's limit there")) +
-            "; a careless and a careful driver at each speed: " + Plural(runs, "run", "runs") +
+            "; a careless and a careful driver at each speed: " + Plural(n.runs, "run", "runs") +
             "\n\n";
     text += Table(rows) + "\n";
     text += warnings;
     if (!warnings.empty()) text += "\n";
-    const size_t points = results.size();
-    std::string verdict;
-    if (fails == 0 && restrictive == 0) {
-        verdict =
-            points == 1 ? "the point holds" : "all " + std::to_string(points) + " points hold";
-        if (unprotected + unchecked > 0) {
-            verdict += " (" + Plural(unprotected + unchecked, "warning", "warnings") + ")";
-        }
-    } else {
-        if (fails > 0) verdict = Plural(fails, "point fails", "points fail");
-        if (restrictive > 0) {
-            if (!verdict.empty()) verdict += ", ";
-            verdict +=
-                Plural(restrictive, "point is over-restrictive", "points are over-restrictive");
-        }
-        verdict += " (of " + std::to_string(points) + ")";
-    }
-    text += "verdict: " + verdict + "\n";
-    return {text, fails == 0 && restrictive == 0};
+    text += VerdictLine(n);
+    return {text, n.fails == 0 && n.restrictive == 0};
 }
 
 std::string CheckPlotName(const Scenario& s, const std::vector<PointResult>& results,
@@ -230,75 +246,102 @@ std::string CheckPlotName(const Scenario& s, const std::vector<PointResult>& res
     return out + ".svg";
 }
 
-std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
-    const CheckPoint& p = r.point;
-    constexpr double W = 900, H = 420, L = 60, R = 20, T = 40, B = 50;
-    double x0 = p.entry, x1 = p.position + 100.0, vmax = 10.0;
+namespace {
+
+// The page of a point's plot: position across, speed up.
+struct PlotPage {
+    static constexpr double W = 900, H = 420, L = 60, R = 20, T = 40, B = 50;
+    double x0 = 0.0, x1 = 1.0, vmax = 10.0;
+    double X(double x) const { return L + (x - x0) / (x1 - x0) * (W - L - R); }
+    double Y(double v) const { return H - B - v / vmax * (H - T - B); }
+};
+
+PlotPage PageOf(const PointResult& r) {
+    PlotPage g;
+    g.x0 = r.point.entry;
+    g.x1 = r.point.position + 100.0;
     for (const auto* runs : {&r.careless, &r.careful}) {
         for (const RunOutcome& o : *runs) {
             for (const auto& [x, v] : o.trace) {
-                x1 = std::max(x1, static_cast<double>(x));
-                vmax = std::max(vmax, static_cast<double>(v));
+                g.x1 = std::max(g.x1, static_cast<double>(x));
+                g.vmax = std::max(g.vmax, static_cast<double>(v));
             }
         }
     }
-    vmax = std::ceil(vmax / 20.0) * 20.0;
-    const auto px = [&](double x) { return L + (x - x0) / (x1 - x0) * (W - L - R); };
-    const auto py = [&](double v) { return H - B - v / vmax * (H - T - B); };
-    std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
-        << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg << "<text x=\"" << L << "\" y=\"20\" font-size=\"14\">"
-        << Esc(Fixed(p.position, 1) + " m: " + WhatOf(p) + " (" + p.source + ")" +
-               (s.check.vehicles.empty() ? "" : ", vehicle " + VehicleName(s, r.vehicle)))
-        << "</text>\n";
-    // Axes with a grid every 20 km/h and about ten position marks.
-    for (double v = 0.0; v <= vmax + 1e-9; v += 20.0) {
-        svg << "<line x1=\"" << L << "\" y1=\"" << Fixed(py(v), 1) << "\" x2=\"" << W - R
-            << "\" y2=\"" << Fixed(py(v), 1) << "\" stroke=\"#ddd\"/>"
-            << "<text x=\"" << L - 6 << "\" y=\"" << Fixed(py(v) + 4, 1)
+    g.vmax = std::ceil(g.vmax / 20.0) * 20.0;
+    return g;
+}
+
+// A grid every 20 km/h and position marks at a round step of 1, 2 or 5
+// times a power of ten, about eight of them.
+void Axes(std::ostringstream& svg, const PlotPage& g) {
+    using P = PlotPage;
+    for (double v = 0.0; v <= g.vmax + 1e-9; v += 20.0) {
+        svg << "<line x1=\"" << P::L << "\" y1=\"" << Fixed(g.Y(v), 1) << "\" x2=\"" << P::W - P::R
+            << "\" y2=\"" << Fixed(g.Y(v), 1) << "\" stroke=\"#ddd\"/>"
+            << "<text x=\"" << P::L - 6 << "\" y=\"" << Fixed(g.Y(v) + 4, 1)
             << "\" text-anchor=\"end\">" << Kmh(v) << "</text>\n";
     }
-    // A round step of 1, 2 or 5 times a power of ten: at most about eight marks.
-    const double raw = std::max(1.0, (x1 - x0) / 8.0);
+    const double raw = std::max(1.0, (g.x1 - g.x0) / 8.0);
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double step = magnitude * (raw <= magnitude       ? 1.0
                                      : raw <= 2 * magnitude ? 2.0
                                      : raw <= 5 * magnitude ? 5.0
                                                             : 10.0);
-    for (double x = std::ceil(x0 / step) * step; x <= x1; x += step) {
-        svg << "<text x=\"" << Fixed(px(x), 1) << "\" y=\"" << H - B + 16
+    for (double x = std::ceil(g.x0 / step) * step; x <= g.x1; x += step) {
+        svg << "<text x=\"" << Fixed(g.X(x), 1) << "\" y=\"" << P::H - P::B + 16
             << "\" text-anchor=\"middle\">" << Fixed(x, 0) << "</text>\n";
     }
-    svg << "<text x=\"" << (W - R) << "\" y=\"" << H - 12
+    svg << "<text x=\"" << (P::W - P::R) << "\" y=\"" << P::H - 12
         << "\" text-anchor=\"end\">position (m)</text>"
-        << "<text x=\"12\" y=\"" << T - 8 << "\">km/h</text>\n";
-    // The point, and a limit's speed beyond it.
-    svg << "<line x1=\"" << Fixed(px(p.position), 1) << "\" y1=\"" << T << "\" x2=\""
-        << Fixed(px(p.position), 1) << "\" y2=\"" << H - B
+        << "<text x=\"12\" y=\"" << P::T - 8 << "\">km/h</text>\n";
+}
+
+// The point, a limit's speed beyond it, every run, the legend.
+void Runs(std::ostringstream& svg, const PlotPage& g, const PointResult& r) {
+    using P = PlotPage;
+    const CheckPoint& p = r.point;
+    svg << "<line x1=\"" << Fixed(g.X(p.position), 1) << "\" y1=\"" << P::T << "\" x2=\""
+        << Fixed(g.X(p.position), 1) << "\" y2=\"" << P::H - P::B
         << "\" stroke=\"#b00\" stroke-width=\"2\"/>\n";
     if (p.kind == CheckPoint::Kind::Limit) {
-        svg << "<line x1=\"" << Fixed(px(p.position), 1) << "\" y1=\"" << Fixed(py(p.maxSpeed), 1)
-            << "\" x2=\"" << W - R << "\" y2=\"" << Fixed(py(p.maxSpeed), 1)
+        svg << "<line x1=\"" << Fixed(g.X(p.position), 1) << "\" y1=\"" << Fixed(g.Y(p.maxSpeed), 1)
+            << "\" x2=\"" << P::W - P::R << "\" y2=\"" << Fixed(g.Y(p.maxSpeed), 1)
             << "\" stroke=\"#b00\" stroke-dasharray=\"6,3\"/>\n";
     }
     const auto line = [&](const RunOutcome& o, const char* colour, const char* dash) {
         if (o.trace.empty()) return;
         svg << "<polyline fill=\"none\" stroke=\"" << colour << "\"" << dash << " points=\"";
-        for (const auto& [x, v] : o.trace) svg << Fixed(px(x), 1) << "," << Fixed(py(v), 1) << " ";
+        for (const auto& [x, v] : o.trace)
+            svg << Fixed(g.X(x), 1) << "," << Fixed(g.Y(v), 1) << " ";
         svg << "\"/>\n";
     };
     for (const RunOutcome& o : r.careful) line(o, "#999", " stroke-dasharray=\"4,3\"");
     for (const RunOutcome& o : r.careless) line(o, o.holds ? "#1f5fbf" : "#d62728", "");
-    // The legend.
-    svg << "<g transform=\"translate(" << W - R - 330 << "," << T - 24 << ")\">"
+    svg << "<g transform=\"translate(" << P::W - P::R - 330 << "," << P::T - 24 << ")\">"
         << "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#1f5fbf\"/>"
         << "<text x=\"24\" y=\"4\">careless, holds</text>"
         << "<line x1=\"110\" y1=\"0\" x2=\"130\" y2=\"0\" stroke=\"#d62728\"/>"
         << "<text x=\"134\" y=\"4\">careless, fails</text>"
         << "<line x1=\"220\" y1=\"0\" x2=\"240\" y2=\"0\" stroke=\"#999\" "
            "stroke-dasharray=\"4,3\"/><text x=\"244\" y=\"4\">careful</text></g>\n";
+}
+
+}  // namespace
+
+std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
+    const CheckPoint& p = r.point;
+    const PlotPage g = PageOf(r);
+    std::ostringstream svg;
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << PlotPage::W << "\" height=\""
+        << PlotPage::H << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg << "<text x=\"" << PlotPage::L << "\" y=\"20\" font-size=\"14\">"
+        << Esc(Fixed(p.position, 1) + " m: " + WhatOf(p) + " (" + p.source + ")" +
+               (s.check.vehicles.empty() ? "" : ", vehicle " + VehicleName(s, r.vehicle)))
+        << "</text>\n";
+    Axes(svg, g);
+    Runs(svg, g, r);
     svg << "</svg>\n";
     return svg.str();
 }
