@@ -32,7 +32,7 @@ AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle, const Setti
 // What the careful driver reads in its cab before a frame: the permitted
 // speed the pattern bar shows (with the scenario's own bar settings, as the
 // cab shows it) and the approach lamp. It keeps 5 km/h under the bar. While
-// the bar falls (a curve ahead) it keeps as far under it as the approach
+// the bar falls along a curve (and for 5 s after) it keeps as far under it as the approach
 // lamp's look-ahead asks, so that the lamp stays dark: the lamp lights when
 // v² + 10·a·v exceeds the square of the permitted speed (a the Ps rate,
 // 10·a·v from the 5 s run the lamp looks ahead). When the lamp lights
@@ -49,7 +49,9 @@ void AutoDriver::ReadCab(const DriverView& view) {
     if (last->slots[PanelOutput(PanelSlot::PsPatternLamp)] == 0 || bar > lastBar_) {
         approachCap_ = 1e9;
     }
-    if (bar < lastBar_) barFellAt_ = view.now;
+    // A curve lowers the bar a unit or two at a time; a new lower maximum or
+    // cap drops it at once to a level that then holds.
+    if (bar < lastBar_ && lastBar_ - bar <= 2) barFellAt_ = view.now;
     lastBar_ = bar;
     if (last->slots[PanelOutput(PanelSlot::PsApproachLamp)] != 0 && !stopping_ && !arrived_) {
         approach_ = true;
@@ -62,7 +64,7 @@ void AutoDriver::ReadCab(const DriverView& view) {
     const double shown = bar * (settings_.BarFullGauge / settings_.BarFullNumber);
     cap_ = std::min(std::max(0.0, shown - 5.0), approachCap_);
     curveCap_ = cap_;
-    if (int64_t{view.now} - barFellAt_ < 3000 && settings_.Psdecelerate > 0.0) {
+    if (int64_t{view.now} - barFellAt_ < 5000 && settings_.Psdecelerate > 0.0) {
         const double k = 10.0 * settings_.Psdecelerate;
         const double quiet = (std::sqrt(k * k + 4.0 * shown * shown) - k) / 2.0;
         curveCap_ = std::min(cap_, std::max(0.0, quiet - 1.0));
