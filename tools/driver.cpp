@@ -32,36 +32,40 @@ AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle, const Setti
 // What the careful driver reads in its cab before a frame: the permitted
 // speed the pattern bar shows (with the scenario's own bar settings, as the
 // cab shows it) and the approach lamp. It keeps 5 km/h under the bar. While
-// the bar falls along a curve (and for 5 s after) it keeps as far under it as the approach
-// lamp's look-ahead asks, so that the lamp stays dark: the lamp lights when
-// v² + 10·a·v exceeds the square of the permitted speed (a the Ps rate,
-// 10·a·v from the 5 s run the lamp looks ahead). When the lamp lights
-// anyway (away from a planned stop, which keeps inside the Ps curves by
-// itself) it brakes at the Ps rate and then keeps 2 km/h under the speed at
-// which the lamp lit until the bar rises or the pattern ends.
+// the bar falls along a curve, and for 5 s after, it keeps as far under it
+// as the approach lamp's look-ahead asks, so that the lamp stays dark: the
+// lamp lights when v² + 10·a·v exceeds the square of the permitted speed (a
+// the Ps rate, 10·a·v from the 5 s run the lamp looks ahead). When the lamp
+// lights anyway (away from a planned stop, which keeps inside the Ps curves
+// by itself) it brakes at the Ps rate and then keeps 2 km/h under the speed
+// at which the lamp lit until the bar rises or the pattern ends.
 void AutoDriver::ReadCab(const DriverView& view) {
     const FrameRecord* last = view.last;
     cap_ = 1e9;
     curveCap_ = 1e9;
     approach_ = false;
     if (!d_.careful || last == nullptr) return;
+    const double unit =
+        settings_.BarFullNumber > 0 ? settings_.BarFullGauge / settings_.BarFullNumber : 0.0;
     const int32_t bar = last->slots[PanelOutput(PanelSlot::PatternBar)];
     if (last->slots[PanelOutput(PanelSlot::PsPatternLamp)] == 0 || bar > lastBar_) {
         approachCap_ = 1e9;
     }
-    // A curve lowers the bar a unit or two at a time; a new lower maximum or
-    // cap drops it at once to a level that then holds.
-    if (bar < lastBar_ && lastBar_ - bar <= 2) barFellAt_ = view.now;
+    // A curve lowers the bar by at most the Ps rate per second, a unit or
+    // two at a time; a new lower maximum or cap drops it at once to a level
+    // that then holds.
+    const double fall = (int64_t{lastBar_} - bar) * unit;
+    if (fall > 0.0 && fall <= std::max(2.0 * unit, 3.0)) barFellAt_ = view.now;
     lastBar_ = bar;
     if (last->slots[PanelOutput(PanelSlot::PsApproachLamp)] != 0 && !stopping_ && !arrived_) {
         approach_ = true;
         approachCap_ = std::min(approachCap_, std::max(0.0, std::fabs(last->speed) - 2.0));
     }
-    if (settings_.PsEnabled == 0 || settings_.BarFullNumber <= 0 ||
+    if (settings_.PsEnabled == 0 || unit <= 0.0 ||
         last->slots[PanelOutput(PanelSlot::PsInServiceLamp)] == 0) {
         return;
     }
-    const double shown = bar * (settings_.BarFullGauge / settings_.BarFullNumber);
+    const double shown = bar * unit;
     cap_ = std::min(std::max(0.0, shown - 5.0), approachCap_);
     curveCap_ = cap_;
     if (int64_t{view.now} - barFellAt_ < 5000 && settings_.Psdecelerate > 0.0) {
