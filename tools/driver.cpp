@@ -29,17 +29,50 @@ AutoDriver::AutoDriver(const Driver& driver, const Vehicle& vehicle, const Setti
       targetSpeed_(driver.targetSpeed),
       inattentive_(driver.inattentive) {}
 
-// The speed the careful driver keeps below: 5 km/h under the pattern bar
-// while Ps is in service; no limit otherwise.
-double AutoDriver::CabLimit(const DriverView& view) const {
+// What the careful driver reads in its cab before a frame: the permitted
+// speed the pattern bar shows (with the scenario's own bar settings, as the
+// cab shows it) and the approach lamp. It keeps 5 km/h under the bar. While
+// the bar falls along a curve, and for 5 s after, it keeps as far under it
+// as the approach lamp's look-ahead asks, so that the lamp stays dark: the
+// lamp lights when v² + 10·a·v exceeds the square of the permitted speed (a
+// the Ps rate, 10·a·v from the 5 s run the lamp looks ahead). When the lamp
+// lights anyway (away from a planned stop, which keeps inside the Ps curves
+// by itself) it brakes at the Ps rate and then keeps 2 km/h under the speed
+// at which the lamp lit until the bar rises or the pattern ends.
+void AutoDriver::ReadCab(const DriverView& view) {
     const FrameRecord* last = view.last;
-    if (!d_.careful || last == nullptr || settings_.PsEnabled == 0 ||
-        settings_.BarFullNumber <= 0 || last->slots[PanelOutput(PanelSlot::PsInServiceLamp)] == 0) {
-        return 1e9;
+    cap_ = 1e9;
+    curveCap_ = 1e9;
+    approach_ = false;
+    if (!d_.careful || last == nullptr) return;
+    const double unit =
+        settings_.BarFullNumber > 0 ? settings_.BarFullGauge / settings_.BarFullNumber : 0.0;
+    const int32_t bar = last->slots[PanelOutput(PanelSlot::PatternBar)];
+    if (last->slots[PanelOutput(PanelSlot::PsPatternLamp)] == 0 || bar > lastBar_) {
+        approachCap_ = 1e9;
     }
-    const double shown = last->slots[PanelOutput(PanelSlot::PatternBar)] *
-                         (settings_.BarFullGauge / settings_.BarFullNumber);
-    return std::max(0.0, shown - 5.0);
+    // A curve lowers the bar by at most the Ps rate per second, a unit or
+    // two at a time; a new lower maximum or cap drops it at once to a level
+    // that then holds.
+    const double fall = (int64_t{lastBar_} - bar) * unit;
+    if (fall > 0.0 && fall <= std::max(2.0 * unit, 3.0)) barFellAt_ = view.now;
+    lastBar_ = bar;
+    if (last->slots[PanelOutput(PanelSlot::PsApproachLamp)] != 0 && !stopping_ && !arrived_) {
+        approach_ = true;
+        approachCap_ = std::min(approachCap_, std::max(0.0, std::fabs(last->speed) - 2.0));
+    }
+    if (settings_.PsEnabled == 0 || unit <= 0.0 ||
+        last->slots[PanelOutput(PanelSlot::PsInServiceLamp)] == 0) {
+        return;
+    }
+    const double shown = bar * unit;
+    cap_ = std::min(std::max(0.0, shown - 5.0), approachCap_);
+    curveCap_ = cap_;
+    if (int64_t{view.now} - barFellAt_ < 5000 && settings_.Psdecelerate > 0.0) {
+        const double k = 10.0 * settings_.Psdecelerate;
+        const double quiet = (std::sqrt(k * k + 4.0 * shown * shown) - k) / 2.0;
+        curveCap_ = std::min(cap_, std::max(0.0, quiet - 1.0));
+    }
 }
 
 // The line's limit at `position` (0: none).
@@ -99,9 +132,7 @@ void AutoDriver::Decide(const DriverView& view, DriverControls& controls) {
     if (d_.reactToBell) AnswerBell(view, bell, controls);
     HandleChime(view, chime, controls);
 
-    cap_ = CabLimit(view);
-    approach_ =
-        d_.careful && last != nullptr && last->slots[PanelOutput(PanelSlot::PsApproachLamp)] != 0;
+    ReadCab(view);
     int32_t brake = 0;
     int32_t power = 0;
     if (!StopControl(view, controls, brake, power)) Cruise(view, brake, power);
@@ -167,28 +198,33 @@ void AutoDriver::HandleChime(const DriverView& view, bool chime, DriverControls&
 
 void AutoDriver::Cruise(const DriverView& view, int32_t& brake, int32_t& power) {
     const double v = std::fabs(view.train.speed);
-    const double target = std::min(CappedTarget(view.train.position), cap_);
-    if (approach_ || v > cap_ + 2.0) {
-        // Over or near the permitted speed: down at the Ps rate.
-        cruise_ = CruiseMode::Brake;
-        brake = std::max(d_.brakeNotch, NotchFor(settings_.Psdecelerate));
-        power = 0;
-        return;
-    }
+    // Under the cab's cap the driver aims 1 km/h below it and brakes above it,
+    // so that its band of 2 km/h either side never reaches the cap.
+    const double target = std::min(CappedTarget(view.train.position), curveCap_ - 1.0);
+    const double ceiling = std::min(target + 2.0, curveCap_);
+    // Over what the cab permits, or warned: down at the Ps rate, at which the
+    // pattern's curves fall, until back at the target.
+    if (approach_ || v > curveCap_) cruise_ = CruiseMode::CabBrake;
     switch (cruise_) {
         case CruiseMode::Accelerate:
             if (v >= target) cruise_ = CruiseMode::Coast;
             break;
         case CruiseMode::Brake:
-            if (v <= target) cruise_ = CruiseMode::Coast;
+        case CruiseMode::CabBrake:
+            if (v <= target && !approach_) cruise_ = CruiseMode::Coast;
             break;
         case CruiseMode::Coast:
             if (v < target - 2.0) cruise_ = CruiseMode::Accelerate;
-            if (v > target + 2.0) cruise_ = CruiseMode::Brake;
+            if (v > ceiling) cruise_ = CruiseMode::Brake;
             break;
     }
     brake = cruise_ == CruiseMode::Brake ? d_.brakeNotch : 0;
+    if (cruise_ == CruiseMode::CabBrake) {
+        brake = std::max(d_.brakeNotch, NotchFor(settings_.Psdecelerate));
+    }
     power = cruise_ == CruiseMode::Accelerate ? d_.powerNotch : 0;
+    // The cab permits too little to creep: it waits with the brake on.
+    if (v == 0.0 && cap_ < 1.0) brake = d_.stopBrake;
 }
 
 // The lowest service position that decelerates by `deceleration` km/h per s,
@@ -254,6 +290,9 @@ bool AutoDriver::StopControl(const DriverView& view, DriverControls& controls, i
     }
     if (stopping_) {
         brake = ahead <= 0.3 ? v_.brakeNotches : NotchFor(v * v / (7.2 * ahead));
+        // A stop beyond where the cab's pattern ends: within 3 km/h of the
+        // permitted speed it brakes at the Ps rate at least, and stops short.
+        if (v > cap_ + 2.0) brake = std::max(brake, NotchFor(settings_.Psdecelerate));
         return true;
     }
     if (ahead <= 0.0) {

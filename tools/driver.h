@@ -76,10 +76,14 @@ struct DriverTargets {
 //   - otherwise holds the target speed within 2 km/h with its power and
 //     brake positions, the target kept at or below the line's limit and
 //     lowered ahead of a lower limit so that the train is down to it there;
-//   - when careful, keeps 5 km/h below the permitted speed its cab shows
-//     (the pattern bar), brakes at the Ps rate while the approach lamp is
-//     lit, and plans its stops at 80 % of the Ps rate: so it creeps under,
-//     or waits at, a stop pattern and keeps to a slow zone after a reset.
+//   - when careful (the default), keeps 5 km/h below the permitted speed
+//     its cab shows (the pattern bar), and further below it while the bar
+//     falls, so that the approach lamp stays dark; brakes at the Ps rate
+//     when over that or when the approach lamp lights; plans its stops at
+//     80 % of the Ps rate and, in a stop, brakes at the Ps rate at least
+//     within 3 km/h of the bar: so it stops inside the Ps curves, creeps
+//     under a stop pattern or waits at it (with the brake on), and keeps to
+//     a slow zone after a reset.
 class AutoDriver {
   public:
     AutoDriver(const Driver& driver, const Vehicle& vehicle, const Settings& settings,
@@ -96,7 +100,7 @@ class AutoDriver {
 
   private:
     enum class Phase { Drive, Intervention, Released };
-    enum class CruiseMode { Coast, Accelerate, Brake };
+    enum class CruiseMode { Coast, Accelerate, Brake, CabBrake };
 
     void Intervene(const DriverView& view, DriverControls& controls);
     void AnswerBell(const DriverView& view, bool bell, DriverControls& controls);
@@ -108,14 +112,18 @@ class AutoDriver {
     double LimitAt(double position) const;
     void Cruise(const DriverView& view, int32_t& brake, int32_t& power);
     int32_t NotchFor(double deceleration) const;
-    double CabLimit(const DriverView& view) const;
+    void ReadCab(const DriverView& view);
 
     const Driver& d_;
     const Vehicle& v_;
     const Settings& settings_;
     DriverTargets targets_;
-    double cap_ = 1e9;       // km/h the careful driver keeps below, from the cab
-    bool approach_ = false;  // the approach lamp was lit
+    double cap_ = 1e9;                   // km/h the careful driver keeps below, from the cab
+    bool approach_ = false;              // the approach lamp was lit
+    double curveCap_ = 1e9;              // km/h the careful driver cruises below, from the cab
+    double approachCap_ = 1e9;           // km/h kept below since the approach lamp lit
+    int32_t lastBar_ = 0;                // the pattern bar in the previous frame
+    int64_t barFellAt_ = INT64_MIN / 2;  // ms clock at which the bar last fell
     double targetSpeed_ = 0.0;
     bool inattentive_ = false;
     Phase phase_ = Phase::Drive;

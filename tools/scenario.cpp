@@ -755,7 +755,7 @@ void ReadDriver(Table& t, const Vehicle& v, Driver& d) {
     d.stopBrake = t.Int32("stop_brake", 1, v.brakeNotches).value_or(v.brakeNotches);
     d.dwell = t.Seconds("dwell_s");
     d.inattentive = t.Bool("inattentive").value_or(false);
-    d.careful = t.Bool("careful").value_or(false);
+    d.careful = t.Bool("careful").value_or(true);
     t.Finish();
 }
 

@@ -112,7 +112,7 @@ struct Driver {
     // Keeps below the permitted speed the cab shows (pattern bar, approach
     // lamp) and plans stops inside the Ps curves; false: holds its target
     // whatever the cab shows.
-    bool careful = false;
+    bool careful = true;
 };
 
 struct Run {

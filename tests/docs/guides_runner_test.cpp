@@ -114,6 +114,7 @@ Scenario ScenarioFor(const std::vector<Beacon>& beacons, const Train& t,
     s.start.position = std::max(0.0, beacons.front().position - 600.0);
     s.start.speed = t.speed;
     s.driver.enabled = true;
+    s.driver.careful = false;
     s.driver.targetSpeed = t.speed;
     s.driver.brakeNotch = 8;
     if (t.stopAt) {

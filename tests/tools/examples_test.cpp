@@ -104,9 +104,9 @@ TEST(Examples, PsOverrunBrakesAndResets) {
 TEST(Examples, CarefulDriverNeedsNoIntervention) {
     std::ifstream in(std::string(EXAMPLES_DIR) + "/ps-overrun-reset.toml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t at = text.find("[driver]\n");
+    const size_t at = text.find("careful = false");
     ASSERT_NE(at, std::string::npos);
-    text.insert(at + 9, "careful = true\n");
+    text.replace(at, 15, "careful = true ");
     const Scenario s = ParseScenarioText(text, "careful.toml");
     const RunResult r = RunScenario(s, ATS_LIBRARY_PATH);
     EXPECT_TRUE(r.interventions.empty());
