@@ -23,7 +23,7 @@ namespace {
 // How far past a point a run goes on before it counts as run through.
 constexpr double RunThrough = 1000.0;  // m
 // Where the careful driver aims to stand, short of a stop point.
-constexpr double CarefulStopShort = 20.0;  // m
+constexpr double CarefulStopShort = 5.0;  // m
 // The careful driver's chime delay when the scenario gives none.
 constexpr double CarefulChimeDelay = 1.0;  // s
 // Trace points are kept this far apart, and at every standstill.
