@@ -250,7 +250,7 @@ namespace {
 
 // The page of a point's plot: position across, speed up.
 struct PlotPage {
-    static constexpr double W = 900, H = 420, L = 60, R = 20, T = 40, B = 50;
+    static constexpr double W = 900, H = 440, L = 60, R = 20, T = 60, B = 50;
     double x0 = 0.0, x1 = 1.0, vmax = 10.0;
     double X(double x) const { return L + (x - x0) / (x1 - x0) * (W - L - R); }
     double Y(double v) const { return H - B - v / vmax * (H - T - B); }
@@ -312,19 +312,38 @@ void Runs(std::ostringstream& svg, const PlotPage& g, const PointResult& r) {
     const auto line = [&](const RunOutcome& o, const char* colour, const char* dash) {
         if (o.trace.empty()) return;
         svg << "<polyline fill=\"none\" stroke=\"" << colour << "\"" << dash << " points=\"";
-        for (const auto& [x, v] : o.trace)
-            svg << Fixed(g.X(x), 1) << "," << Fixed(g.Y(v), 1) << " ";
+        // A point closer than a pixel to the last one drawn, or inside a level
+        // stretch, adds nothing but bytes; the ends are drawn.
+        const auto at = [&](size_t i) {
+            return std::pair{g.X(o.trace[i].first), g.Y(o.trace[i].second)};
+        };
+        auto [lastX, lastY] = at(0);
+        svg << Fixed(lastX, 1) << "," << Fixed(lastY, 1) << " ";
+        for (size_t i = 1; i < o.trace.size(); ++i) {
+            const auto [x, y] = at(i);
+            if (i + 1 < o.trace.size()) {
+                const bool near = std::fabs(x - lastX) < 1.0 && std::fabs(y - lastY) < 1.0;
+                const bool level = y == lastY && at(i + 1).second == y;
+                if (near || level) continue;
+            }
+            svg << Fixed(x, 1) << "," << Fixed(y, 1) << " ";
+            lastX = x;
+            lastY = y;
+        }
         svg << "\"/>\n";
     };
     for (const RunOutcome& o : r.careful) line(o, "#999", " stroke-dasharray=\"4,3\"");
     for (const RunOutcome& o : r.careless) line(o, o.holds ? "#1f5fbf" : "#d62728", "");
-    svg << "<g transform=\"translate(" << P::W - P::R - 330 << "," << P::T - 24 << ")\">"
+    // Under the title, each entry 130 px wide: room for its longest text at 12 px.
+    svg << "<g transform=\"translate(" << P::L << "," << P::T - 24 << ")\">"
         << "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#1f5fbf\"/>"
         << "<text x=\"24\" y=\"4\">careless, holds</text>"
-        << "<line x1=\"110\" y1=\"0\" x2=\"130\" y2=\"0\" stroke=\"#d62728\"/>"
-        << "<text x=\"134\" y=\"4\">careless, fails</text>"
-        << "<line x1=\"220\" y1=\"0\" x2=\"240\" y2=\"0\" stroke=\"#999\" "
-           "stroke-dasharray=\"4,3\"/><text x=\"244\" y=\"4\">careful</text></g>\n";
+        << "<line x1=\"130\" y1=\"0\" x2=\"150\" y2=\"0\" stroke=\"#d62728\"/>"
+        << "<text x=\"154\" y=\"4\">careless, fails</text>"
+        << "<line x1=\"260\" y1=\"0\" x2=\"280\" y2=\"0\" stroke=\"#999\" "
+           "stroke-dasharray=\"4,3\"/><text x=\"284\" y=\"4\">careful</text>"
+        << "<line x1=\"350\" y1=\"-7\" x2=\"350\" y2=\"7\" stroke=\"#b00\" "
+           "stroke-width=\"2\"/><text x=\"356\" y=\"4\">the point</text></g>\n";
 }
 
 }  // namespace
