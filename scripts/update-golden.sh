@@ -8,7 +8,8 @@
 # - tests/tools/route/golden/: for each <route>.txt there, the output of
 #   "ats-run beacons examples/routes/<route>.toml";
 # - tests/tools/golden/check/: the reports of "ats-run check" on the test
-#   layouts and an example route (the Check.* tests);
+#   layouts and an example route, and the plot of one point (the Check.*
+#   tests);
 # - tests/tools/golden/ps-overrun-reset.plugin-log.txt: the README example's
 #   event log with the plug-in's diagnostics log (ats-run --plugin-log);
 # - the inspect reports of the Windows DLLs, where their builds exist;
