@@ -1021,19 +1021,11 @@ void WarnSettings(Table& t, const Settings& settings, std::vector<std::string>& 
     }
 }
 
-Scenario Build(const toml::table& root, const std::string& file) {
-    if (root.empty()) {
-        throw ScenarioError(file, 0, 0, "",
-                            "the file holds no scenario (it is empty or only comments): a "
-                            "scenario needs at least a [vehicle] and a [run] table");
-    }
-    CheckNames(file, root);
-    Scenario s;
-    s.file = file;
-    Table top(file, root, "");
+// The tables, each on its own, in the order their values depend on each
+// other (the vehicle before the start, the driver before the actions).
+void ReadParts(Table& top, const std::string& file, Scenario& s) {
     s.name = top.String("name").value_or("");
     s.description = top.String("description").value_or("");
-
     {
         Table t(file, *top.SubTable("vehicle", true), "vehicle");
         ReadVehicle(t, s.vehicle);
@@ -1047,9 +1039,8 @@ Scenario Build(const toml::table& root, const std::string& file) {
         Table t(file, *st, "start");
         ReadStart(t, s.vehicle, s.start);
     }
-    const toml::table* driverTable = top.SubTable("driver", false);
-    if (driverTable != nullptr) {
-        Table t(file, *driverTable, "driver");
+    if (const toml::table* dt = top.SubTable("driver", false)) {
+        Table t(file, *dt, "driver");
         ReadDriver(t, s.vehicle, s.driver);
     }
     size_t i = 0;
@@ -1057,31 +1048,37 @@ Scenario Build(const toml::table& root, const std::string& file) {
         Table t(file, *bt, "beacon[" + std::to_string(i++) + "]");
         s.beacons.push_back(ReadBeacon(t));
     }
-    const auto panelTables = top.TableArray("panel");
-    for (i = 0; i < panelTables.size(); ++i) {
-        Table t(file, *panelTables[i], "panel[" + std::to_string(i) + "]");
+    i = 0;
+    for (const toml::table* pt : top.TableArray("panel")) {
+        Table t(file, *pt, "panel[" + std::to_string(i++) + "]");
         s.panel.push_back(ReadPanel(t));
     }
-    const auto actionTables = top.TableArray("action");
-    for (i = 0; i < actionTables.size(); ++i) {
-        Table t(file, *actionTables[i], "action[" + std::to_string(i) + "]");
+    i = 0;
+    for (const toml::table* at : top.TableArray("action")) {
+        Table t(file, *at, "action[" + std::to_string(i++) + "]");
         s.actions.push_back(ReadAction(t, s.vehicle, s.driver));
     }
     if (const toml::table* rt = top.SubTable("route", false)) {
         Table t(file, *rt, "route");
         s.route = ReadRouteFile(t, file);
     }
-    // What the whole scenario decides: where the train can run.
-    for (i = 0; i < panelTables.size(); ++i) {
+}
+
+// What the whole scenario decides: where the train can run, so which inputs,
+// stops, ends and points it can reach; then the layout check's tables.
+void ReadWhole(Table& top, const std::string& file, Scenario& s) {
+    const auto panelTables = top.TableArray("panel");
+    for (size_t i = 0; i < panelTables.size(); ++i) {
         Table t(file, *panelTables[i], "panel[" + std::to_string(i) + "]");
         CheckReachable(t, s, s.panel[i].at, "panel input");
     }
-    for (i = 0; i < actionTables.size(); ++i) {
+    const auto actionTables = top.TableArray("action");
+    for (size_t i = 0; i < actionTables.size(); ++i) {
         Table t(file, *actionTables[i], "action[" + std::to_string(i) + "]");
         CheckReachable(t, s, s.actions[i].at, "action");
     }
-    if (driverTable != nullptr) {
-        Table t(file, *driverTable, "driver");
+    if (const toml::table* dt = top.SubTable("driver", false)) {
+        Table t(file, *dt, "driver");
         CheckStops(t, s);
     }
     {
@@ -1089,7 +1086,7 @@ Scenario Build(const toml::table& root, const std::string& file) {
         ReadRun(t, s.start, s.run);
         CheckEnd(t, s);
     }
-    i = 0;
+    size_t i = 0;
     for (const toml::table* et : top.TableArray("expect")) {
         Table t(file, *et, "expect[" + std::to_string(i++) + "]");
         s.expects.push_back(ReadExpect(t));
@@ -1099,6 +1096,20 @@ Scenario Build(const toml::table& root, const std::string& file) {
         Table t(file, *ct, "check");
         ReadCheck(t, s.check);
     }
+}
+
+Scenario Build(const toml::table& root, const std::string& file) {
+    if (root.empty()) {
+        throw ScenarioError(file, 0, 0, "",
+                            "the file holds no scenario (it is empty or only comments): a "
+                            "scenario needs at least a [vehicle] and a [run] table");
+    }
+    CheckNames(file, root);
+    Scenario s;
+    s.file = file;
+    Table top(file, root, "");
+    ReadParts(top, file, s);
+    ReadWhole(top, file, s);
     top.Finish();
     return s;
 }
