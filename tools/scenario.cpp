@@ -700,7 +700,13 @@ Trigger ReadTrigger(Table& t) {
     return trig;
 }
 
-void ReadRun(Table& t, const Start& start, Run& r) {
+// The clock at which a run with no limit_time stops.
+int32_t DefaultLimit(const Start& start) {
+    const int64_t l = int64_t{start.time} + DefaultLimitMs;
+    return static_cast<int32_t>(std::min<int64_t>(l, Int32Max));
+}
+
+void ReadRun(Table& t, const Start& start, Run& r, bool needsEnd) {
     const auto frame = t.Number("frame_ms");
     const auto fps = t.Number("fps");
     if (frame && fps) t.FailKey("fps", "give frame_ms or fps, not both");
@@ -719,7 +725,7 @@ void ReadRun(Table& t, const Start& start, Run& r) {
     r.endStandstill = t.Bool("end_standstill").value_or(false);
     r.standstillSeconds = t.Seconds("standstill_s").value_or(0.0);
     const auto limit = t.Clock("limit_time");
-    if (!r.endTime && !r.endPosition && !r.endStandstill) {
+    if (needsEnd && !r.endTime && !r.endPosition && !r.endStandstill) {
         t.FailTable("the run needs an end: end_time, end_position or end_standstill");
     }
     if (r.endTime && *r.endTime <= start.time) {
@@ -733,8 +739,7 @@ void ReadRun(Table& t, const Start& start, Run& r) {
         if (*limit <= start.time) t.FailKey("limit_time", "the limit is not after the start");
         r.limitTime = *limit;
     } else {
-        const int64_t l = int64_t{start.time} + DefaultLimitMs;
-        r.limitTime = static_cast<int32_t>(std::min<int64_t>(l, Int32Max));
+        r.limitTime = DefaultLimit(start);
     }
     if (r.endTime) r.limitTime = std::min(r.limitTime, *r.endTime);
     t.Finish();
@@ -1066,7 +1071,7 @@ void ReadParts(Table& top, const std::string& file, Scenario& s) {
 
 // What the whole scenario decides: where the train can run, so which inputs,
 // stops, ends and points it can reach; then the layout check's tables.
-void ReadWhole(Table& top, const std::string& file, Scenario& s) {
+void ReadWhole(Table& top, const std::string& file, Scenario& s, ScenarioUse use) {
     const auto panelTables = top.TableArray("panel");
     for (size_t i = 0; i < panelTables.size(); ++i) {
         Table t(file, *panelTables[i], "panel[" + std::to_string(i) + "]");
@@ -1081,10 +1086,13 @@ void ReadWhole(Table& top, const std::string& file, Scenario& s) {
         Table t(file, *dt, "driver");
         CheckStops(t, s);
     }
-    {
-        Table t(file, *top.SubTable("run", true), "run");
-        ReadRun(t, s.start, s.run);
-        CheckEnd(t, s);
+    const bool forRun = use == ScenarioUse::Run;
+    if (const toml::table* rt = top.SubTable("run", forRun)) {
+        Table t(file, *rt, "run");
+        ReadRun(t, s.start, s.run, forRun);
+        if (forRun) CheckEnd(t, s);
+    } else {
+        s.run.limitTime = DefaultLimit(s.start);
     }
     size_t i = 0;
     for (const toml::table* et : top.TableArray("expect")) {
@@ -1098,7 +1106,7 @@ void ReadWhole(Table& top, const std::string& file, Scenario& s) {
     }
 }
 
-Scenario Build(const toml::table& root, const std::string& file) {
+Scenario Build(const toml::table& root, const std::string& file, ScenarioUse use) {
     if (root.empty()) {
         throw ScenarioError(file, 0, 0, "",
                             "the file holds no scenario (it is empty or only comments): a "
@@ -1109,7 +1117,7 @@ Scenario Build(const toml::table& root, const std::string& file) {
     s.file = file;
     Table top(file, root, "");
     ReadParts(top, file, s);
-    ReadWhole(top, file, s);
+    ReadWhole(top, file, s, use);
     top.Finish();
     return s;
 }
@@ -1137,7 +1145,7 @@ std::string Shield(const std::string& text, const std::string& file) {
 
 }  // namespace
 
-Scenario ParseScenarioText(const std::string& text, const std::string& file) {
+Scenario ParseScenarioText(const std::string& text, const std::string& file, ScenarioUse use) {
     toml::table root;
     try {
         root = toml::parse(Shield(text, file), file);
@@ -1146,10 +1154,10 @@ Scenario ParseScenarioText(const std::string& text, const std::string& file) {
                             static_cast<int>(e.source().begin.column), "",
                             std::string(e.description()));
     }
-    return Build(root, file);
+    return Build(root, file, use);
 }
 
-Scenario ParseScenario(const std::string& path) {
+Scenario ParseScenario(const std::string& path, ScenarioUse use) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         throw ScenarioError(path, 0, 0, "", "this is a folder; give a scenario file (.toml)");
@@ -1158,7 +1166,7 @@ Scenario ParseScenario(const std::string& path) {
     if (!in) throw ScenarioError(path, 0, 0, "", "cannot open the scenario file");
     std::ostringstream text;
     text << in.rdbuf();
-    return ParseScenarioText(text.str(), path);
+    return ParseScenarioText(text.str(), path, use);
 }
 
 }  // namespace ats::run

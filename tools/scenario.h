@@ -193,10 +193,16 @@ struct Scenario {
     CheckOptions check;
 };
 
+// What a scenario is read for: a run needs its [run] table and an end it
+// can reach; the layout alone (a layout check, which plays runs of its own,
+// or a beacon listing) needs neither.
+enum class ScenarioUse { Run, Layout };
+
 // Reads and checks a scenario file. Throws ScenarioError.
-Scenario ParseScenario(const std::string& path);
+Scenario ParseScenario(const std::string& path, ScenarioUse use = ScenarioUse::Run);
 // The same for a scenario given as text; `file` names it in errors.
-Scenario ParseScenarioText(const std::string& text, const std::string& file);
+Scenario ParseScenarioText(const std::string& text, const std::string& file,
+                           ScenarioUse use = ScenarioUse::Run);
 
 // A clock written "hh:mm:ss" or "hh:mm:ss.mmm", in ms; nothing for other text.
 std::optional<int32_t> ParseClock(const std::string& text);

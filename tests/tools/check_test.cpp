@@ -93,6 +93,25 @@ INSTANTIATE_TEST_SUITE_P(
                  6}),
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
+// A scenario written for the check alone needs no [run]: its runs are the
+// check's own. An ordinary run of it is refused, and a [run] given is read.
+TEST(CheckPlan, TheLayoutAloneNeedsNoRun) {
+    const std::string layout =
+        Layout.substr(0, Layout.find("[run]")) + "[[expect]]\nstop_before = 2000.0\n";
+    const Scenario s = ParseScenarioText(layout, "layout.toml", ScenarioUse::Layout);
+    EXPECT_EQ(PlanCheck(s, nullptr, s.vehicle).size(), 1u);
+    EXPECT_GT(s.run.limitTime, s.start.time);
+    try {
+        ParseScenarioText(layout, "layout.toml");
+        ADD_FAILURE() << "a run without [run] was read";
+    } catch (const ScenarioError& e) {
+        EXPECT_EQ(e.message(), "missing table [run]");
+    }
+    const Scenario framed =
+        ParseScenarioText(layout + "[run]\nframe_ms = 20\n", "layout.toml", ScenarioUse::Layout);
+    EXPECT_DOUBLE_EQ(framed.run.frameMs, 20.0);
+}
+
 TEST(CheckPlan, RoutePointsAndTheirSpeeds) {
     // Signals at 100, 1100 and 1700 m can show stop; the 60 km/h limit at
     // 400 m is a point, the lift at 1200 m is not; an [[expect]] at 400 m

@@ -91,7 +91,7 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
     Scenario s;
     std::optional<route::Route> route;
     try {
-        s = ParseScenario(scenario_);
+        s = ParseScenario(scenario_, ScenarioUse::Layout);
         for (const std::string& w : s.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
         if (s.route) {
             route = LoadRoute(*s.route);

@@ -45,7 +45,7 @@ std::string SignalNote(const Scenario& scenario) {
 
 int ListBeacons(const std::string& scenarioPath) {
     try {
-        const Scenario scenario = ParseScenario(scenarioPath);
+        const Scenario scenario = ParseScenario(scenarioPath, ScenarioUse::Layout);
         if (!scenario.route) {
             std::fprintf(stderr, "ats-run: %s: the scenario names no route ([route] file = ...)\n",
                          scenarioPath.c_str());
