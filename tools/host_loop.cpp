@@ -431,13 +431,7 @@ void Simulation::Start(RunResult& r) {
     const Vehicle& v = s_.vehicle;
     r.pluginVersion = plugin_.GetPluginVersion();
     plugin_.Load();
-    VehicleSpec vehicleSpec{};
-    vehicleSpec.BrakeNotchCount = v.brakeNotches;
-    vehicleSpec.PowerNotchCount = v.powerNotches;
-    vehicleSpec.ConfirmNotch = v.confirmNotch;
-    vehicleSpec.HostBrakeNotch = v.brakeNotches;
-    vehicleSpec.CarCount = v.cars;
-    plugin_.SetVehicleSpec(vehicleSpec);
+    plugin_.SetVehicleSpec(VehicleSpecOf(v));
     plugin_.Initialize(0);
 
     train_.position = s_.start.position;
@@ -690,6 +684,16 @@ void Simulation::Run() {
 }
 
 }  // namespace
+
+VehicleSpec VehicleSpecOf(const Vehicle& v) {
+    VehicleSpec vehicleSpec{};
+    vehicleSpec.BrakeNotchCount = v.brakeNotches;
+    vehicleSpec.PowerNotchCount = v.powerNotches;
+    vehicleSpec.ConfirmNotch = v.confirmNotch;
+    vehicleSpec.HostBrakeNotch = v.brakeNotches;
+    vehicleSpec.CarCount = v.cars;
+    return vehicleSpec;
+}
 
 std::string PluginLogEvent(const std::string& line) {
     // "hh:mm:ss.mmm  speed km/h  text", or dashes before the first frame.

@@ -96,6 +96,9 @@ RunResult RunScenario(const Scenario& s, PluginHost& plugin, const RunOptions& o
 // The same with the route alone as an option.
 RunResult RunScenario(const Scenario& s, const std::string& library, const route::Route* route);
 
+// The vehicle as the host describes it to the plug-in (SetVehicleSpec).
+VehicleSpec VehicleSpecOf(const Vehicle& v);
+
 // A line of the plug-in's log as an event text: its own clock and speed
 // stamp dropped (the event log has its own), "plug-in: " in front.
 std::string PluginLogEvent(const std::string& line);

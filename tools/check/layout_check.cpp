@@ -419,13 +419,7 @@ Scenario RunScenarioOf(const Plan& plan, const PointResult& r, double speed, boo
 // rest, every function reset, and the last frame's clock at 0, as at load,
 // with the pair windows the functions keep over a reset run out.
 void Rewind(PluginHost& plugin, const Vehicle& v, int32_t lastTime) {
-    VehicleSpec spec{};
-    spec.BrakeNotchCount = v.brakeNotches;
-    spec.PowerNotchCount = v.powerNotches;
-    spec.ConfirmNotch = v.confirmNotch;
-    spec.HostBrakeNotch = v.brakeNotches;
-    spec.CarCount = v.cars;
-    plugin.SetVehicleSpec(spec);
+    plugin.SetVehicleSpec(VehicleSpecOf(v));
     plugin.SetReverser(0);
     plugin.SetPower(0);
     plugin.SetBrake(v.EmergencyNotch());
