@@ -6,6 +6,7 @@
 #include "log/log_events.h"
 #include "log/log_file.h"
 #include "settings/ini_platform.h"
+#include "settings/settings_check.h"
 
 namespace ats {
 
@@ -16,32 +17,8 @@ constexpr char Missing[] = "\x01";
 // The key's name without the padding blanks of its text.
 void KeyName(DiagLog& log, const SettingsKey& key) {
     char name[32];
-    std::size_t n = std::strlen(key.text);
-    if (n >= sizeof name) n = sizeof name - 1;
-    while (n > 0 && key.text[n - 1] == ' ') --n;
-    std::memcpy(name, key.text, n);
-    name[n] = '\0';
+    ats::KeyName(key, name, sizeof name);
     log.Text(name);
-}
-
-// An integer as a person writes one: blanks, an optional sign, digits, and
-// a value that fits in 32 bits. Anything else still reads as some number.
-bool PlainInteger(const char* text) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t') ++p;
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    const char* digits = p;
-    int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        value = value * 10 + (*p - '0');
-        if (value > 2147483648LL) return false;
-        ++p;
-    }
-    if (p == digits) return false;
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p != '\0') return false;
-    return value <= 2147483647LL || negative;
 }
 
 void Reason(DiagLog& log, int code) {
@@ -67,27 +44,21 @@ void ReadFileLine(DiagLog& log, const char* path) {
     log.End();
 }
 
-// One key: its value in force and the file that gave it, or the default.
+// One key: its value in force and the file that gave it, or the default, and what the settings
+// check flags in it.
 void KeyLine(DiagLog& log, const Settings& cfg, const SettingsKey& key, const char* const* files,
              int fileCount) {
     const char* source = nullptr;
     char text[256] = {};
-    const char* problem = nullptr;
+    bool absent = true;
     for (int f = 0; f < fileCount; ++f) {
         char raw[256] = {};
         platform::ReadIniText(files[f], SettingsSection, key.text, Missing, raw, sizeof raw);
         const bool missing = std::strcmp(raw, Missing) == 0;
-        if (key.format == KeyFormat::Integer) {
-            if (missing || raw[0] == '\0') continue;
-            source = files[f];
-            problem = PlainInteger(raw) ? nullptr : "is not a whole number";
-        } else {
-            double unused = 0.0;
-            source = files[f];
-            problem = missing                         ? "the key is missing"
-                      : TryParseFloating(raw, unused) ? nullptr
-                                                      : "is not a decimal number";
-        }
+        // A whole number without a value keeps the one in force; a decimal reads as 0.
+        if (key.format == KeyFormat::Integer && (missing || raw[0] == '\0')) continue;
+        source = files[f];
+        absent = missing;
         std::memcpy(text, raw, sizeof text);
     }
     log.Begin(DiagLog::NoClock, 0.0).Text("setting ");
@@ -103,12 +74,12 @@ void KeyLine(DiagLog& log, const Settings& cfg, const SettingsKey& key, const ch
     } else {
         log.Text(" (from ").Text(source).Text(")");
     }
-    if (problem != nullptr && std::strcmp(problem, "the key is missing") == 0) {
-        log.Text(": MISSING, and a missing decimal key reads as 0");
-    } else if (problem != nullptr) {
-        log.Text(": MALFORMED, \"").Text(text).Text("\" ").Text(problem);
-        log.Text(key.format == KeyFormat::Integer ? ", read as the number it starts with"
-                                                  : ", read as 0");
+    const char* value = source == nullptr || absent ? nullptr : text;
+    // A decimal key that no file holds keeps its default: nothing was read.
+    if (source != nullptr || key.format == KeyFormat::Integer) {
+        char said[CheckTextCapacity];
+        DescribeCheck(key, CheckKey(key, value, cfg), value, cfg, said, sizeof said);
+        if (said[0] != '\0') log.Text(": ").Text(said);
     }
     log.End();
 }
