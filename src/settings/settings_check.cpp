@@ -27,8 +27,11 @@ class Writer {
     // The shortest text that reads back as `value`; "nan" and "inf" as they are.
     Writer& Number(double value) {
         if (std::isnan(value)) return Text("nan");
+        // Plain digits as a person writes them, up to where they grow unreadable.
         char text[32];
-        const auto r = std::to_chars(text, text + sizeof text - 1, value);
+        const auto r = std::fabs(value) < 1e15 ? std::to_chars(text, text + sizeof text - 1, value,
+                                                               std::chars_format::fixed)
+                                               : std::to_chars(text, text + sizeof text - 1, value);
         *(r.ec == std::errc() ? r.ptr : text) = '\0';
         return Text(text);
     }
@@ -40,9 +43,7 @@ class Writer {
 };
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The reading of a whole-number text, by the integer read's rule: a sign, "0x" and hex digits or
 // decimal digits, up to the first other character.
@@ -142,49 +143,61 @@ void EffectText(Writer& w, const SettingsKey& key, ValueEffect effect, const Set
             w.Text(OffText(key));
             break;
         case ValueEffect::NoSpeedPermitted:
-            w.Int(v).Text(" km/h permits no speed at all: the Ps brake acts as soon as Ps is in "
-                          "service, even at a standstill");
+            w.Int(v).Text(
+                " km/h permits no speed at all: the Ps brake acts as soon as Ps is in "
+                "service, even at a standstill");
             break;
         case ValueEffect::DecelerationStep:
-            w.Text("0 km/h per s turns every Ps curve into a step: the permitted speed drops to a "
-                   "limit as soon as its beacon is passed, so the Ps brake acts far ahead of it");
+            w.Text(
+                "0 km/h per s turns every Ps curve into a step: the permitted speed drops to a "
+                "limit as soon as its beacon is passed, so the Ps brake acts far ahead of it");
             break;
         case ValueEffect::DecelerationDefeated:
-            w.Number(d).Text(" km/h per s is no deceleration: the Ps curves no longer bring the "
-                             "train down to its limits and stop points, and it passes them far "
-                             "too fast");
+            w.Number(d).Text(
+                " km/h per s is no deceleration: the Ps curves no longer bring the "
+                "train down to its limits and stop points, and it passes them far "
+                "too fast");
             break;
         case ValueEffect::DecelerationTooHigh:
-            w.Number(d).Text(" km/h per s is more than any train brakes at: the Ps curves hold "
-                             "off until the train can no longer slow down in time, and it passes "
-                             "limits and stop points too fast");
+            w.Number(d).Text(
+                " km/h per s is more than any train brakes at: the Ps curves hold "
+                "off until the train can no longer slow down in time, and it passes "
+                "limits and stop points too fast");
             break;
         case ValueEffect::DecelerationTooLow:
-            w.Number(d).Text(" km/h per s is gentler than any service brake: the Ps curves brake "
-                             "the train far ahead of every limit and stop point");
+            w.Number(d).Text(
+                " km/h per s is gentler than any service brake: the Ps curves brake "
+                "the train far ahead of every limit and stop point");
             break;
         case ValueEffect::BarGaugeNotPositive:
-            w.Number(d).Text(" km/h fills no bar: the speed bar and the pattern bar stand full "
-                             "at any speed");
+            w.Number(d).Text(
+                " km/h fills no bar: the speed bar and the pattern bar stand full "
+                "at any speed");
             break;
         case ValueEffect::BarNumberNegative:
-            w.Text("a full bar of ").Int(v).Text(": the speed bar and the pattern bar get "
-                                                 "negative values, which no gauge shows");
+            w.Text("a full bar of ")
+                .Int(v)
+                .Text(
+                    ": the speed bar and the pattern bar get "
+                    "negative values, which no gauge shows");
             break;
         case ValueEffect::BarNumberZero:
             w.Text("a full bar of 0: the speed bar and the pattern bar stay empty");
             break;
         case ValueEffect::NegativeMargin:
-            w.Text("the Ps stop curves end ").Int(-static_cast<int64_t>(v)).Text(
-                " m beyond the stop point: the train is let run past it");
+            w.Text("the Ps stop curves end ")
+                .Int(-static_cast<int64_t>(v))
+                .Text(" m beyond the stop point: the train is let run past it");
             break;
         case ValueEffect::NegativeSpeedmeter:
-            w.Int(v).Text(" km/h: a stop pattern permits no speed at all, so the Ps brake acts "
-                          "as soon as one is loaded");
+            w.Int(v).Text(
+                " km/h: a stop pattern permits no speed at all, so the Ps brake acts "
+                "as soon as one is loaded");
             break;
         case ValueEffect::TimerNotPositive:
-            w.Int(v).Text(" ms: the Sn timed speed checks never ring, however fast the train "
-                          "passes their beacons");
+            w.Int(v).Text(
+                " ms: the Sn timed speed checks never ring, however fast the train "
+                "passes their beacons");
             break;
     }
 }
@@ -213,8 +226,9 @@ void ReadingText(Writer& w, const SettingsKey& key, ValueReading reading, const 
     } else if (reading == ValueReading::Word) {
         w.Text("is not a number and reads as ");
     } else {
-        w.Text(integer ? "is not a whole number and reads as " : "is not a decimal number and "
-                                                                 "reads as ");
+        w.Text(integer ? "is not a whole number and reads as "
+                       : "is not a decimal number and "
+                         "reads as ");
     }
     if (!integer) {
         w.Text("0");
@@ -226,15 +240,13 @@ void ReadingText(Writer& w, const SettingsKey& key, ValueReading reading, const 
 
 }  // namespace
 
-bool KeyCheck::flagged() const {
-    return Misread(reading) || effect != ValueEffect::None;
-}
+bool KeyCheck::flagged() const { return Misread(reading) || effect != ValueEffect::None; }
 
 KeyCheck CheckKey(const SettingsKey& key, const char* text, const Settings& inForce) {
     KeyCheck check;
     if (key.format == KeyFormat::Text) return check;
-    check.reading = text == nullptr   ? ValueReading::Absent
-                    : text[0] == '\0' ? ValueReading::Empty
+    check.reading = text == nullptr                    ? ValueReading::Absent
+                    : text[0] == '\0'                  ? ValueReading::Empty
                     : key.format == KeyFormat::Integer ? IntegerReading(text)
                                                        : DecimalReading(text);
     check.effect = key.format == KeyFormat::Integer
@@ -247,9 +259,9 @@ void DescribeCheck(const SettingsKey& key, const KeyCheck& check, const char* te
                    const Settings& inForce, char* out, std::size_t size) {
     Writer w(out, size);
     // A decimal key without a value reads as 0, which its effect then says.
-    const bool decimalGap = key.format == KeyFormat::Floating &&
-                            (check.reading == ValueReading::Absent ||
-                             check.reading == ValueReading::Empty);
+    const bool decimalGap =
+        key.format == KeyFormat::Floating &&
+        (check.reading == ValueReading::Absent || check.reading == ValueReading::Empty);
     const bool misread = Misread(check.reading) || decimalGap;
     if (!misread && check.effect == ValueEffect::None) return;
     w.Text(check.reading == ValueReading::Absent && decimalGap ? "MISSING, "

@@ -29,18 +29,18 @@ enum class ValueReading : uint8_t {
 // What the value in force does to the train, beyond what its key plainly means.
 enum class ValueEffect : uint8_t {
     None,
-    FunctionOff,             // an enable key at 0, or another on/off key at 0 from a misread text
-    NoSpeedPermitted,        // PsMaxspeed <= 0
-    DecelerationStep,        // Psdecelerate == 0
-    DecelerationDefeated,    // Psdecelerate < 0 or not a number
-    DecelerationTooHigh,     // Psdecelerate above MaxPlausibleDeceleration
-    DecelerationTooLow,      // Psdecelerate above 0, below MinPlausibleDeceleration
-    BarGaugeNotPositive,     // BarFullGauge <= 0 or not a number
-    BarNumberNegative,       // BarFullNumber < 0
-    BarNumberZero,           // BarFullNumber == 0
-    NegativeMargin,          // Margin < 0
-    NegativeSpeedmeter,      // Speedmeter < 0
-    TimerNotPositive,        // SnSpeedTimer <= 0
+    FunctionOff,           // an enable key at 0, or another on/off key at 0 from a misread text
+    NoSpeedPermitted,      // PsMaxspeed <= 0
+    DecelerationStep,      // Psdecelerate == 0
+    DecelerationDefeated,  // Psdecelerate < 0 or not a number
+    DecelerationTooHigh,   // Psdecelerate above MaxPlausibleDeceleration
+    DecelerationTooLow,    // Psdecelerate above 0, below MinPlausibleDeceleration
+    BarGaugeNotPositive,   // BarFullGauge <= 0 or not a number
+    BarNumberNegative,     // BarFullNumber < 0
+    BarNumberZero,         // BarFullNumber == 0
+    NegativeMargin,        // Margin < 0
+    NegativeSpeedmeter,    // Speedmeter < 0
+    TimerNotPositive,      // SnSpeedTimer <= 0
 };
 
 // The plausible range of a braking deceleration, km/h per s: no train's service brake gives more

@@ -68,11 +68,12 @@ TEST(LogLibrary, SwitchingTheLogOnChangesNoCommandAndNoSlot) {
 }
 
 // The load lines, from a library whose settings file holds malformed,
-// missing and good values.
-TEST(LogLibrary, LoadLinesNameEveryKeyWithItsOriginAndEveryMalformedValue) {
+// missing and good values: each flagged in the words of the settings check.
+TEST(LogLibrary, LoadLinesNameEveryKeyWithItsOriginAndEveryFlaggedValue) {
     PluginLibrary lib(loader::LoadOptions{.prepare = [](const fs::path& dir) {
         std::ofstream(dir / "libats.ini", std::ios::binary)
-            << "[DATA]\r\nPsMaxspeed=12abc\r\nMargin = 5\r\nPsdecelerate=3.0abc\r\n"
+            << "[DATA]\r\nPsMaxspeed=12abc\r\nMargin = "
+               "5\r\nPsdecelerate=3.0abc\r\nSnEnabled=yes\r\n"
                "SnSpeedTimer=\r\nBarFullNumber=2147483648\r\nDIR=-2147483648\r\n";
         std::ofstream(dir / "libats.log");
     }});
@@ -83,17 +84,24 @@ TEST(LogLibrary, LoadLinesNameEveryKeyWithItsOriginAndEveryMalformedValue) {
         "settings file ./ATS.ini: not there",
         "settings file " + ini + ": read",
         "setting PsMaxspeed = 12 (from " + ini +
-            "): MALFORMED, \"12abc\" is not a whole number, read as the number it starts with",
+            "): MALFORMED, \"12abc\" is not a whole number and reads as 12, the number it starts "
+            "with\n",
         "setting Margin = 5 (from " + ini + ")\n",
         "setting Psdecelerate = 0.000000 (from " + ini +
-            "): MALFORMED, \"3.0abc\" is not a decimal number, read as 0",
+            "): MALFORMED, \"3.0abc\" is not a decimal number and reads as 0: 0 km/h per s turns "
+            "every Ps curve into a step",
         "setting BarFullGauge = 0.000000 (from " + ini +
-            "): MISSING, and a missing decimal key reads as 0",
+            "): MISSING, the key is missing and reads as 0: 0 km/h fills no bar",
         "setting SnSpeedTimer = 550 (default)",
         "setting BarFullNumber = -2147483648 (from " + ini +
-            "): MALFORMED, \"2147483648\" is not a whole number",
+            "): MALFORMED, \"2147483648\" is beyond the whole numbers a key holds and reads as "
+            "-2147483648: a full bar of -2147483648: the speed bar and the pattern bar get "
+            "negative "
+            "values",
         "setting DIR = -2147483648 (from " + ini + ")\n",
-        "setting SnEnabled = 1 (default)",
+        "setting SnEnabled = 0 (from " + ini +
+            "): MALFORMED, \"yes\" is not a number and reads as 0: the Sn alarm is OFF",
+        "setting EBEnabled = 0 (default)\n",
     };
     for (const std::string& line : lines) {
         EXPECT_NE(log.find(line), std::string::npos) << "missing: " << line << "\nlog:\n" << log;

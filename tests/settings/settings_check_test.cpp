@@ -125,7 +125,10 @@ const Case Cases[] = {
      "MALFORMED, the value is empty and reads as 0: 0 km/h fills no bar: the speed bar and the "
      "pattern bar stand full at any speed"},
 };
-INSTANTIATE_TEST_SUITE_P(Values, Check, testing::ValuesIn(Cases));
+INSTANTIATE_TEST_SUITE_P(Values, Check, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.key) + "_" + std::to_string(info.index);
+                         });
 
 // The defaults, as the plug-in creates its file, flag nothing.
 TEST(Check, DefaultsFlagNothing) {
