@@ -448,6 +448,9 @@ void Simulation::Start(RunResult& r) {
     } else {
         plugin_.DoorOpen();
     }
+    if (options_.settings != nullptr) {
+        for (const std::string& note : options_.settings->notes) Log(EventKind::Start, note);
+    }
     Log(EventKind::Start, "start: brake " + std::to_string(brake_) + ", power " +
                               std::to_string(power_) + ", reverser " + std::to_string(reverser_) +
                               ", doors " + (s_.start.doorsClosed ? "closed" : "open"));
@@ -708,13 +711,17 @@ std::string PluginLogEvent(const std::string& line) {
 }
 
 RunResult RunScenario(const Scenario& s, const std::string& library, const RunOptions& options) {
-    PluginHost plugin(library, s.settings, options.pluginLog);
+    const PluginSettings own{SettingsFileText(s.settings), {}, {}};
+    const PluginSettings& settings = options.settings != nullptr ? *options.settings : own;
+    PluginHost plugin(library, settings.text, options.pluginLog, settings.authorLog);
     std::optional<PluginHost> fine;
     if (options.plot && s.settings.PsEnabled != 0) {
         Settings fineSettings = s.settings;
         fineSettings.BarFullGauge = FineBarGauge;
         fineSettings.BarFullNumber = FineBarNumber;
-        fine.emplace(library, fineSettings);
+        fine.emplace(library,
+                     WithKeys(settings.text, fineSettings, {"BarFullGauge", "BarFullNumber"}),
+                     false, std::filesystem::path());
     }
     RunResult r;
     Simulation sim(s, Plugins(plugin, fine ? &*fine : nullptr), options, r);

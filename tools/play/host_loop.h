@@ -22,6 +22,7 @@
 
 #include "play/driver.h"
 #include "play/plugin_host.h"
+#include "play/settings_source.h"
 #include "record/run_record.h"
 #include "route/route_model.h"
 #include "scenario/scenario.h"
@@ -70,6 +71,9 @@ struct RunOptions {
     // Whether the plug-in's diagnostics log is switched on; its lines join
     // the events ("plug-in: ..."), after the frame that wrote them.
     bool pluginLog = false;
+    // The settings file beside the copy (the author's, with the scenario's keys over it), its
+    // notes for the event log and the author's diagnostics log; none: the scenario's settings.
+    const PluginSettings* settings = nullptr;
     // Drives in place of the scenario's driver (its actions still act).
     OtherDriver* driver = nullptr;
     // The automatic driver's stops and limits, in place of the scenario's

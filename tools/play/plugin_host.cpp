@@ -21,14 +21,17 @@ std::string DoubleText(double v) {
 
 }  // namespace
 
+std::string SettingsValueText(const Settings& s, const SettingsKey& key) {
+    if (key.format == KeyFormat::Integer) return std::to_string(s.*key.integer);
+    if (key.format == KeyFormat::Floating) return DoubleText(s.*key.floating);
+    return s.*key.textField;
+}
+
 std::string SettingsFileText(const Settings& s) {
     std::string text = std::string("[") + SettingsSection + "]\r\n";
     for (const SettingsKey& key : SettingsKeys) {
-        if (key.format == KeyFormat::Integer) {
-            text += std::string(key.text) + "=" + std::to_string(s.*key.integer) + "\r\n";
-        } else if (key.format == KeyFormat::Floating) {
-            text += std::string(key.text) + "=" + DoubleText(s.*key.floating) + "\r\n";
-        }
+        if (key.format == KeyFormat::Text) continue;
+        text += std::string(key.text) + "=" + SettingsValueText(s, key) + "\r\n";
     }
     return text;
 }
@@ -41,8 +44,8 @@ std::filesystem::path LogFileBeside(const std::filesystem::path& copy) {
     return log.replace_extension(".log");
 }
 
-loader::LoadOptions HostOptions(const Settings& settings, bool pluginLog) {
-    loader::LoadOptions options{.folderPrefix = "ats-run-", .settings = SettingsFileText(settings)};
+loader::LoadOptions HostOptions(std::string settingsText, bool pluginLog) {
+    loader::LoadOptions options{.folderPrefix = "ats-run-", .settings = std::move(settingsText)};
     if (pluginLog) {
         // Placed before the load, so that the plug-in logs its load too.
         options.prepare = [](const std::filesystem::path& folder) {
@@ -62,13 +65,26 @@ loader::LoadOptions HostOptions(const Settings& settings, bool pluginLog) {
 }  // namespace
 
 PluginHost::PluginHost(const std::string& library, const Settings& settings, bool pluginLog)
-    : loader::PluginLibrary(library, HostOptions(settings, pluginLog)) {
-    if (pluginLog) log_ = LogFileBeside(path());
+    : PluginHost(library, SettingsFileText(settings), pluginLog, {}) {}
+
+PluginHost::PluginHost(const std::string& library, const std::string& settingsText, bool pluginLog,
+                       const std::filesystem::path& authorLog)
+    : loader::PluginLibrary(library, HostOptions(settingsText, pluginLog || !authorLog.empty())),
+      showLog_(pluginLog),
+      authorLog_(authorLog) {
+    if (pluginLog || !authorLog.empty()) log_ = LogFileBeside(path());
+}
+
+PluginHost::~PluginHost() {
+    if (authorLog_.empty()) return;
+    std::ifstream in(log_, std::ios::binary);
+    std::ofstream out(authorLog_, std::ios::binary | std::ios::app);
+    out << in.rdbuf();
 }
 
 std::vector<std::string> PluginHost::NewLogLines() {
     std::vector<std::string> lines;
-    if (log_.empty()) return lines;
+    if (!showLog_) return lines;
     std::ifstream in(log_, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(logRead_));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "loader/plugin_loader.h"
-#include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace ats::run {
 
@@ -19,6 +19,9 @@ using LibraryError = loader::LoadError;
 // shortest text that reads back as the same number.
 std::string SettingsFileText(const Settings& s);
 
+// One key's value as SettingsFileText writes it.
+std::string SettingsValueText(const Settings& s, const SettingsKey& key);
+
 // A fresh load of the library with its own global state, from a private
 // folder ("ats-run-...") that goes with it. With `pluginLog` an empty
 // "<name>.log" is placed beside the copy too, which switches the plug-in's
@@ -26,6 +29,15 @@ std::string SettingsFileText(const Settings& s);
 class PluginHost : public loader::PluginLibrary {
   public:
     PluginHost(const std::string& library, const Settings& settings, bool pluginLog = false);
+    // The same with `settingsText` as the settings file beside the copy, byte for byte. With
+    // `authorLog` (the diagnostics log beside the author's library) the plug-in logs, as in the
+    // host, and what it logged is appended to that file when the library goes; `pluginLog` then
+    // only says whether NewLogLines returns the lines.
+    PluginHost(const std::string& library, const std::string& settingsText, bool pluginLog,
+               const std::filesystem::path& authorLog);
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
 
     // The whole lines the plug-in has added to its log since the last call,
     // without their line ends; none when the log is off.
@@ -33,6 +45,8 @@ class PluginHost : public loader::PluginLibrary {
 
   private:
     std::filesystem::path log_;  // empty: no plug-in log
+    bool showLog_ = false;
+    std::filesystem::path authorLog_;
     std::uintmax_t logRead_ = 0;
 };
 

@@ -660,12 +660,20 @@ void ReadVehicle(Table& t, Vehicle& v) {
 
 // Every key the plug-in reads, named as in its settings file without the
 // padding; a key left out keeps the plug-in's default.
-void ReadSettings(Table& t, Settings& s) {
+void ReadSettings(Table& t, Settings& s, std::vector<std::string>& given) {
     for (const SettingsKey& key : SettingsKeys) {
         std::string name = key.text;
         name.erase(name.find_last_not_of(' ') + 1);
-        if (key.format == KeyFormat::Integer) Assign(s.*key.integer, t.Int32(name.c_str()));
-        if (key.format == KeyFormat::Floating) Assign(s.*key.floating, t.Number(name.c_str()));
+        if (key.format == KeyFormat::Integer) {
+            const auto v = t.Int32(name.c_str());
+            if (v) given.push_back(name);
+            Assign(s.*key.integer, v);
+        }
+        if (key.format == KeyFormat::Floating) {
+            const auto v = t.Number(name.c_str());
+            if (v) given.push_back(name);
+            Assign(s.*key.floating, v);
+        }
     }
     t.Finish();
 }
@@ -1037,7 +1045,7 @@ void ReadParts(Table& top, const std::string& file, Scenario& s) {
     }
     if (const toml::table* st = top.SubTable("settings", false)) {
         Table t(file, *st, "settings");
-        ReadSettings(t, s.settings);
+        ReadSettings(t, s.settings, s.settingsGiven);
         WarnSettings(t, s.settings, s.warnings);
     }
     if (const toml::table* st = top.SubTable("start", false)) {

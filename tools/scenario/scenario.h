@@ -178,7 +178,8 @@ struct Scenario {
     std::string name;
     std::string description;
     Vehicle vehicle;
-    Settings settings;  // the plug-in's own record, with its defaults
+    Settings settings;                       // the plug-in's own record, with its defaults
+    std::vector<std::string> settingsGiven;  // the keys [settings] gives, in the key table's order
     Start start;
     std::vector<Beacon> beacons;
     std::vector<PanelInput> panel;
