@@ -136,7 +136,7 @@ TEST(InspectImports, PartOfWindows) {
 struct VerdictCase {
     const char* name;
     std::string path;
-    Machine host;
+    std::optional<HostFamily> host;  // none: a verdict for each host family
     int exitCode;
     std::vector<std::string> lines;  // each must be a whole line of the report
 };
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VerdictCase{"OurLinuxLibrary",
                     ATS_LIBRARY_PATH,
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     0,
                     {"format        Linux shared library (ELF64)", "architecture  x64 (64-bit)",
                      "entry points  all 16 exported under their plain names",
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{
             "LinuxLibraryMissingAnExport",
             FAKE_PLUGIN_INCOMPLETE_PATH,
-            Machine::X64,
+            HostFamily::OtherX64,
             3,
             {"entry points  15 of 16 exported under their plain names",
              "              SetBeaconData     missing",
@@ -188,54 +188,55 @@ INSTANTIATE_TEST_SUITE_P(
              Problem + "does not export SetBeaconData: the host cannot bind it"}},
         VerdictCase{"LinuxLibraryOfAnotherInterfaceVersion",
                     OLD_VERSION_PLUGIN_PATH,
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
                     {"version       0x10000 (65536), reported by a private copy loaded here",
                      Problem + "reports interface version 0x10000, but the host interface is "
                                "0x20000"}},
         VerdictCase{"Our64BitDll",
                     WIN64_DLL_PATH,
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     0,
                     {"format        Windows DLL (PE32+)", "architecture  x64 (64-bit)",
                      "imports       KERNEL32.dll  part of Windows",
                      "              msvcrt.dll    part of Windows",
                      "version       not checked: a Windows DLL cannot be loaded by this Linux "
                      "ats-run",
-                     Verdict + "looks loadable by a 64-bit host"}},
+                     Verdict + "looks loadable by the vehicle-file host, version 6 (64-bit)"}},
         VerdictCase{"Our32BitDllIn32BitHost",
                     WIN32_DLL_PATH,
-                    Machine::X86,
+                    HostFamily::OtherX86,
                     0,
                     {"format        Windows DLL (PE32)", "architecture  x86 (32-bit)",
-                     Verdict + "looks loadable by a 32-bit host"}},
+                     Verdict + "looks loadable by the vehicle-file host, version 5 (32-bit)"}},
         VerdictCase{"Our32BitDllIn64BitHost",
                     WIN32_DLL_PATH,
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
-                    {Problem + "this is a 32-bit DLL: it needs a 32-bit host or the host's "
-                               "32-bit proxy"}},
+                    {Problem + "this is a 32-bit DLL: version 6 runs only 64-bit plug-ins (name "
+                               "it with Ats64)"}},
         VerdictCase{"X86DllIn64BitHost",
                     Fixture("plain_x86.dll"),
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
                     {"entry points  all 16 exported under their plain names",
-                     Verdict + "will not load in a 64-bit host:",
-                     Problem + "this is a 32-bit DLL: it needs a 32-bit host or the host's "
-                               "32-bit proxy"}},
+                     Verdict + "will not load in the vehicle-file host, version 6 (64-bit):",
+                     Problem + "this is a 32-bit DLL: version 6 runs only 64-bit plug-ins (name "
+                               "it with Ats64)"}},
         VerdictCase{"X86DllIn32BitHost",
                     Fixture("plain_x86.dll"),
-                    Machine::X86,
+                    HostFamily::OtherX86,
                     0,
-                    {Verdict + "looks loadable by a 32-bit host"}},
+                    {Verdict + "looks loadable by the vehicle-file host, version 5 (32-bit)"}},
         VerdictCase{"X64DllIn32BitHost",
                     Fixture("plain_x64.dll"),
-                    Machine::X86,
+                    HostFamily::OtherX86,
                     3,
-                    {Problem + "this is a 64-bit DLL: it needs a 64-bit host"}},
+                    {Problem + "this is a 64-bit DLL: version 5 runs only 32-bit plug-ins (name "
+                               "it with Ats32)"}},
         VerdictCase{"DecoratedExports",
                     Fixture("decorated_x86.dll"),
-                    Machine::X86,
+                    HostFamily::OtherX86,
                     3,
                     {"entry points  0 of 16 exported under their plain names",
                      "              Elapse            exported as Elapse@48 (32-bit __stdcall "
@@ -243,18 +244,60 @@ INSTANTIATE_TEST_SUITE_P(
                      "              Load              exported as Load@0 (32-bit __stdcall "
                      "decoration)",
                      Problem + "exports all 16 entry points only under other names, such as "
-                               "Elapse@48 (32-bit __stdcall decoration): the host looks up "
-                               "the plain names; a module-definition file (Elapse = Elapse@48) "
-                               "or linking with -Wl,--kill-at exports them"}},
+                               "Elapse@48 (32-bit __stdcall decoration): the host looks up the "
+                               "plain names and does not find them. The library was built "
+                               "wrongly: ask its maker for a build that exports the plain names "
+                               "(a module-definition file with Elapse = Elapse@48, or linking "
+                               "with -Wl,--kill-at)"}},
+        VerdictCase{"DecoratedExportsInTheOpenHost",
+                    Fixture("decorated_x86.dll"),
+                    HostFamily::Open,
+                    3,
+                    {Verdict + "will not load in the open-source host:",
+                     Problem + "has no GetPluginVersion under its plain name: the open-source "
+                               "host counts that as version 0 and refuses the plug-in (\"...is "
+                               "of an unsupported version.\")",
+                     Problem + "has no Elapse under its plain name: the open-source host skips "
+                               "it and loads the plug-in anyway, but no frame ever reaches the "
+                               "plug-in: it never brakes, and none of its lamps, bars or sounds "
+                               "ever changes"}},
         VerdictCase{"DllMissingAnExport",
                     Fixture("missing_export_x64.dll"),
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
                     {"              SetBeaconData     missing",
-                     Problem + "does not export SetBeaconData: the host cannot bind it"}},
+                     Problem + "does not export SetBeaconData: the host cannot bind it; this host "
+                               "is not known to skip a missing entry point: expect \"Cannot "
+                               "load.\" and the vehicle to run without the plug-in"}},
+        VerdictCase{"DllMissingAnExportInTheOpenHost",
+                    Fixture("missing_export_x64.dll"),
+                    HostFamily::Open,
+                    3,
+                    {Verdict + "will not load in the open-source host:",
+                     Problem + "this is a 64-bit DLL: the open-source host loads only 32-bit "
+                               "(x86) DLLs, in its 64-bit build too (through its 32-bit helper "
+                               "program); it says \"...is of an unsupported binary format...\"",
+                     Problem + "has no SetBeaconData under its plain name: the open-source host "
+                               "skips it and loads the plug-in anyway, but beacons never reach "
+                               "the plug-in: no beacon ever raises an Sn alarm or sets up a Ps "
+                               "pattern or limit"}},
+        VerdictCase{"X86DllForEveryHost",
+                    Fixture("plain_x86.dll"),
+                    std::nullopt,
+                    0,
+                    {Verdict + "looks loadable by the open-source host",
+                     "              looks loadable by the vehicle-file host, version 5 (32-bit)",
+                     "              will not load in the vehicle-file host, version 6 (64-bit):"}},
+        VerdictCase{"X64DllForEveryHost",
+                    Fixture("plain_x64.dll"),
+                    std::nullopt,
+                    0,
+                    {Verdict + "will not load in the open-source host:",
+                     "              will not load in the vehicle-file host, version 5 (32-bit):",
+                     "              looks loadable by the vehicle-file host, version 6 (64-bit)"}},
         VerdictCase{"ImportOfTheCppRuntime",
                     Fixture("runtime_import_x64.dll"),
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
                     {"imports       KERNEL32.dll     part of Windows",
                      "              libstdc++-6.dll  NOT part of Windows",
@@ -263,21 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
                                "it"}},
         VerdictCase{"Program",
                     Fixture("program_x64.exe"),
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
                     {"format        Windows program (PE32+)",
                      Problem + "this is a Windows program, not a DLL"}},
         VerdictCase{"NotALibrary",
                     __FILE__,
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
                     {Problem + "this is not a plug-in library: neither a Windows DLL nor a "
                                "Linux shared library"}},
         VerdictCase{"MissingFile",
                     "/nonexistent/ats.dll",
-                    Machine::X64,
+                    HostFamily::OtherX64,
                     3,
-                    {Verdict + "will not load in a 64-bit host:",
+                    {Verdict + "will not load in the vehicle-file host, version 6 (64-bit):",
                      Problem + "the file is missing, or is not a file"}}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 

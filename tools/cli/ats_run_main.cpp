@@ -1,12 +1,15 @@
 // ats-run: plays a scenario against the plug-in library and reports what it
 // does; `ats-run inspect FILE` says whether a library will load in the host;
-// `ats-run check SCENARIO` checks every stop point and limit of a layout.
-// Exit codes: 0 done (inspect: looks loadable; check: every point holds), 1
-// an output file could not be written, 2 bad command line or scenario file, 3
-// the library or one of its entry points is missing (inspect: the library
-// will not load as it is), 4 the run stopped at its time limit before
-// reaching its end (the outputs are written), 5 check: a point fails or is
-// over-restrictive, 130 and 143 stopped by SIGINT and SIGTERM.
+// `ats-run check SCENARIO` checks every stop point and limit of a layout;
+// `ats-run settings FILE` says what the plug-in reads from a settings file.
+// Exit codes: 0 done (inspect: looks loadable; check: every point holds;
+// settings: nothing flagged), 1 an output file could not be written, 2 bad
+// command line or scenario file, 3 the library or one of its entry points is
+// missing (inspect: the library will not load as it is), 4 the run stopped at
+// its time limit before reaching its end (the outputs are written), 5 check: a
+// point fails or is over-restrictive, 6 settings (and inspect of a loadable
+// library): a settings value is flagged, 130 and 143 stopped by SIGINT and
+// SIGTERM.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <csignal>
@@ -20,11 +23,14 @@
 
 #include "cli/beacons_command.h"
 #include "cli/check_command.h"
+#include "cli/default_library.h"
 #include "cli/inspect_command.h"
+#include "cli/settings_command.h"
 #include "output/report.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
+#include "play/settings_source.h"
 #include "route/beacon_listing.h"
 #include "route/text/route_text.h"
 #include "scenario/scenario.h"
@@ -118,7 +124,10 @@ class OutputFile {
 
 struct CommandLine {
     std::string scenario;
-    std::string library = ATS_DEFAULT_LIBRARY;
+    std::string library;  // the one beside the runner unless --library names one
+    bool libraryGiven = false;
+    std::vector<fs::path> libraryLooked;  // where the default library was looked for
+    std::string settings;
     std::string trace;
     std::string plot;
     std::string plotX = "position";
@@ -157,7 +166,20 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("ats-run ") + ATS_VERSION);
     app.add_option("scenario", c.scenario, "scenario file (TOML)");
-    app.add_option("--library", c.library, "plug-in library to load")->capture_default_str();
+    c.libraryLooked = ats::run::DefaultLibraryCandidates();
+    const fs::path found = ats::run::FindDefaultLibrary(c.libraryLooked);
+    if (!found.empty()) {
+        c.library = found.string();
+    } else if (!c.libraryLooked.empty()) {
+        c.library = c.libraryLooked.front().string();
+    }
+    CLI::Option* library = app.add_option("--library", c.library,
+                                          "plug-in library to load (default: the one beside the "
+                                          "runner)");
+    app.add_option("--settings", c.settings,
+                   "settings file the plug-in reads (default: the one beside --library, if any); "
+                   "the scenario's [settings] override single keys")
+        ->check(CLI::ExistingFile);
     app.add_option("--trace", c.trace, "write one CSV row per frame to this file");
     app.add_option("--plot", c.plot, "write an SVG plot to this file");
     app.add_option("--plot-x", c.plotX, "across the plot: position or time")
@@ -172,16 +194,18 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
         "limit_time before reaching its end; 5 check: a point fails or is over-restrictive; "
-        "130/143 stopped by SIGINT/SIGTERM.");
+        "6 settings: a value is flagged; 130/143 stopped by SIGINT/SIGTERM.");
     std::string routeScenario;
     CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
     beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")
         ->required();
     const ats::run::InspectCommand inspect(app);
+    const ats::run::SettingsCommand settings(app);
     const ats::run::CheckCommand check(app, c.library);
     try {
         app.parse(argc, argv);
-        if (!beacons->parsed() && !inspect.chosen() && !check.chosen() && c.scenario.empty()) {
+        if (!beacons->parsed() && !inspect.chosen() && !check.chosen() && !settings.chosen() &&
+            c.scenario.empty()) {
             throw CLI::RequiredError("scenario");
         }
     } catch (const CLI::ParseError& e) {
@@ -190,19 +214,33 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     }
     if (beacons->parsed()) return ats::run::ListBeacons(routeScenario);
     if (inspect.chosen()) return inspect.Run();
+    if (settings.chosen()) return settings.Run();
+    c.libraryGiven = library->count() > 0;
     if (check.chosen()) {
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         return check.Run(&Interrupt);
     }
-    if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}},
-                     {{"the scenario", c.scenario}, {"--library", c.library}})) {
+    if (OutputsClash(
+            {{"--trace", c.trace}, {"--plot", c.plot}},
+            {{"the scenario", c.scenario}, {"--library", c.library}, {"--settings", c.settings}})) {
         return ExitUsage;
+    }
+    if (!c.libraryGiven && ats::run::FindDefaultLibrary(c.libraryLooked).empty()) {
+        std::string looked;
+        for (const fs::path& p : c.libraryLooked)
+            looked += (looked.empty() ? "" : ", ") + p.string();
+        std::fprintf(
+            stderr,
+            "ats-run: no plug-in library beside the runner (looked for %s); name one "
+            "with --library\n",
+            looked.empty() ? "nothing: the runner's own path cannot be had" : looked.c_str());
+        return ExitLibrary;
     }
     return std::nullopt;
 }
 
-int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::run::PlotView& view,
+int Play(const CommandLine& c, ats::run::Scenario& scenario, const ats::run::PlotView& view,
          const ats::route::Route* route) {
     using namespace ats::run;
     OutputFile trace;
@@ -216,7 +254,9 @@ int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::ru
     std::signal(SIGTERM, OnSignal);
     RunResult result;
     try {
+        const PluginSettings settings = ComposeSettings(scenario, c.library, c.settings);
         RunOptions options;
+        options.settings = &settings;
         options.interrupt = &Interrupt;
         options.trace = trace.given() ? &trace.stream() : nullptr;
         options.keepFrames = false;

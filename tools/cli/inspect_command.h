@@ -8,10 +8,11 @@ namespace ats::run {
 
 class InspectCommand {
   public:
-    // Adds `inspect FILE [--host x86|x64] [--no-load]` to `app`.
+    // Adds `inspect FILE [--host open|other-x86|other-x64] [--no-load]` to `app`.
     explicit InspectCommand(CLI::App& app);
     bool chosen() const { return command_->parsed(); }
-    // Prints the report; returns the exit code (0 loadable, 3 not).
+    // Prints the report; returns the exit code (0 loadable, 3 not, 6 loadable
+    // with a flagged settings value).
     int Run() const;
 
   private:

@@ -9,7 +9,9 @@
 #include <iterator>
 
 #include "host/ats_api.h"
+#include "inspect/settings_report.h"
 #include "play/plugin_host.h"
+#include "play/settings_source.h"
 
 namespace ats::run {
 
@@ -140,8 +142,8 @@ std::string MachineText(const BinaryInfo& info) {
     return info.machineName + " (" + MachineBits(info.machine) + ")";
 }
 
-// The file's kind, and its machine against the host's.
-void CheckKindAndMachine(const BinaryInfo& info, Machine host, std::vector<std::string>& problems) {
+// The file's kind, whatever the host.
+void CheckKind(const BinaryInfo& info, std::vector<std::string>& problems) {
     const bool pe = info.format == BinaryFormat::Pe;
     const std::string library = pe ? "DLL" : "library";
     if (info.kind == BinaryKind::Program) {
@@ -164,11 +166,41 @@ void CheckKindAndMachine(const BinaryInfo& info, Machine host, std::vector<std::
     if (info.machine == Machine::Other) {
         problems.push_back("this " + library + " is built for " + info.machineName +
                            ": the host needs an x86 or x64 " + library);
-    } else if (info.machine == Machine::X86 && host == Machine::X64) {
-        problems.push_back("this is a 32-bit " + library +
-                           ": it needs a 32-bit host or the host's 32-bit proxy");
+    }
+}
+
+// A Linux library against a host of `host`'s architecture.
+void CheckLinuxMachine(const BinaryInfo& info, Machine host, std::vector<std::string>& problems) {
+    if (info.machine == Machine::X86 && host == Machine::X64) {
+        problems.push_back("this is a 32-bit library: it needs a 32-bit host");
     } else if (info.machine == Machine::X64 && host == Machine::X86) {
-        problems.push_back("this is a 64-bit " + library + ": it needs a 64-bit host");
+        problems.push_back("this is a 64-bit library: it needs a 64-bit host");
+    }
+}
+
+// A DLL's architecture against the one the host loads.
+void CheckDllMachine(const BinaryInfo& info, const HostSpec& host,
+                     std::vector<std::string>& problems) {
+    if (info.kind != BinaryKind::Library || info.machine == Machine::Other ||
+        info.machine == host.machine) {
+        return;
+    }
+    const std::string bits = MachineBits(info.machine);
+    switch (host.family) {
+        case HostFamily::Open:
+            problems.push_back("this is a " + bits +
+                               " DLL: the open-source host loads only 32-bit (x86) DLLs, in its "
+                               "64-bit build too (through its 32-bit helper program); it says "
+                               "\"...is of an unsupported binary format...\"");
+            break;
+        case HostFamily::OtherX86:
+            problems.push_back("this is a " + bits +
+                               " DLL: version 5 runs only 32-bit plug-ins (name it with Ats32)");
+            break;
+        case HostFamily::OtherX64:
+            problems.push_back("this is a " + bits +
+                               " DLL: version 6 runs only 64-bit plug-ins (name it with Ats64)");
+            break;
     }
 }
 
@@ -187,36 +219,106 @@ std::string NamesWith(const std::vector<EntryPointExport>& entries, ExportStatus
     return text;
 }
 
-// One problem for the decorated entry points, one for the missing ones.
-void CheckEntryPoints(const std::vector<EntryPointExport>& entries,
-                      std::vector<std::string>& problems) {
+// What a plug-in misses when the host skips one of its entry points.
+std::string WhatIsLost(const std::string& name) {
+    static const std::pair<const char*, const char*> Lost[] = {
+        {"Load", "the plug-in is never told that it is loaded"},
+        {"Dispose", "the plug-in is never told that it is unloaded"},
+        {"SetVehicleSpec",
+         "the plug-in never learns the vehicle's brake notches: it brakes with a wrong emergency "
+         "position and takes a confirmation at the wrong notch"},
+        {"Initialize", "the plug-in's functions are never reset or started at the start of a run"},
+        {"Elapse",
+         "no frame ever reaches the plug-in: it never brakes, and none of its lamps, bars or "
+         "sounds ever changes"},
+        {"SetPower", "power handle movements never reach the plug-in"},
+        {"SetBrake",
+         "brake handle movements never reach the plug-in: an alarm cannot be confirmed nor a "
+         "brake reset"},
+        {"SetReverser", "reverser movements never reach the plug-in"},
+        {"KeyDown",
+         "no key press reaches the plug-in: an alarm cannot be confirmed nor a brake reset"},
+        {"KeyUp", "no key release reaches the plug-in"},
+        {"HornBlow", "the horn never reaches the plug-in"},
+        {"DoorOpen", "door openings never reach the plug-in"},
+        {"DoorClose", "door closings never reach the plug-in"},
+        {"SetSignal", "signal aspects never reach the plug-in"},
+        {"SetBeaconData",
+         "beacons never reach the plug-in: no beacon ever raises an Sn alarm or sets up a Ps "
+         "pattern or limit"},
+    };
+    for (const auto& [entry, lost] : Lost) {
+        if (name == entry) return lost;
+    }
+    return "calls to it never reach the plug-in";
+}
+
+// The decorated entry points, in the words of a vehicle author: the library
+// was built wrongly; the hint for its maker comes last.
+std::string DecoratedProblem(const std::vector<EntryPointExport>& entries, int count,
+                             const std::string& names) {
+    // The example: Elapse when it is among them, its decoration being the telling one.
+    auto first = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+        return e.name == "Elapse" && e.status == ExportStatus::Decorated;
+    });
+    if (first == entries.end()) {
+        first = std::find_if(entries.begin(), entries.end(),
+                             [](const auto& e) { return e.status == ExportStatus::Decorated; });
+    }
+    std::string text =
+        count == 16 ? std::string("exports all 16 entry points") : "exports " + names;
+    text += " only under other names, such as " + first->exportedAs + " (" + first->decoration +
+            "): the host looks up the plain names and does not find them. The library was built "
+            "wrongly: ask its maker for a build that exports the plain names";
+    if (first->decoration == StdcallDecoration) {
+        text += " (a module-definition file with " + first->name + " = " + first->exportedAs +
+                ", or linking with -Wl,--kill-at)";
+    }
+    return text;
+}
+
+// The entry points a host cannot find: a problem that keeps the library from
+// loading, or, for a host that skips them, a symptom the author will see.
+void CheckEntryPoints(const std::vector<EntryPointExport>& entries, const HostSpec* host,
+                      std::vector<std::string>& problems, std::vector<std::string>& symptoms) {
     int decoratedCount = 0, missingCount = 0;
     const std::string decorated = NamesWith(entries, ExportStatus::Decorated, decoratedCount);
     const std::string missing = NamesWith(entries, ExportStatus::Missing, missingCount);
+    const bool skips = host != nullptr && host->skipsMissingExports;
     if (decoratedCount > 0) {
-        // The example: Elapse when it is among them, its decoration being the telling one.
-        auto first = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
-            return e.name == "Elapse" && e.status == ExportStatus::Decorated;
-        });
-        if (first == entries.end()) {
-            first = std::find_if(entries.begin(), entries.end(),
-                                 [](const auto& e) { return e.status == ExportStatus::Decorated; });
-        }
-        std::string text = decoratedCount == 16 ? std::string("exports all 16 entry points")
-                                                : "exports " + decorated;
-        text += " only under other names, such as " + first->exportedAs + " (" + first->decoration +
-                "): the host looks up the plain names";
-        if (first->decoration == StdcallDecoration) {
-            text += "; a module-definition file (" + first->name + " = " + first->exportedAs +
-                    ") or linking with -Wl,--kill-at exports them";
-        }
-        problems.push_back(text);
+        (skips ? symptoms : problems)
+            .push_back(DecoratedProblem(entries, decoratedCount, decorated));
     }
     if (missingCount == 16) {
         problems.push_back("exports none of the sixteen entry points: not a plug-in for this host");
-    } else if (missingCount > 0) {
-        problems.push_back("does not export " + missing + ": the host cannot bind " +
-                           (missingCount == 1 ? "it" : "them"));
+        return;
+    }
+    if (!skips) {
+        if (missingCount > 0) {
+            std::string text = "does not export " + missing + ": the host cannot bind " +
+                               (missingCount == 1 ? "it" : "them");
+            // What the vehicle-file hosts then do is not documented beyond their load failure.
+            if (host != nullptr) {
+                text +=
+                    "; this host is not known to skip a missing entry point: expect \"Cannot "
+                    "load.\" and the vehicle to run without the plug-in";
+            }
+            problems.push_back(text);
+        }
+        return;
+    }
+    // The open-source host skips what it cannot find, decorated names too.
+    for (const EntryPointExport& e : entries) {
+        if (e.status == ExportStatus::Plain) continue;
+        if (e.name == "GetPluginVersion") {
+            problems.push_back(
+                "has no GetPluginVersion under its plain name: " + std::string(host->name) +
+                " counts that as version 0 and refuses the plug-in (\"...is of an "
+                "unsupported version.\")");
+        } else {
+            symptoms.push_back("has no " + e.name + " under its plain name: " + host->name +
+                               " skips it and loads the plug-in anyway, but " + WhatIsLost(e.name));
+        }
     }
 }
 
@@ -315,14 +417,78 @@ void ReportVersion(const std::string& path, const BinaryInfo& info,
     }
 }
 
-void ReportVerdict(const std::vector<std::string>& problems, Machine host, Report& report) {
-    const std::string hostText = "a " + MachineBits(host) + " host";
-    if (problems.empty()) {
-        report.Line("verdict", "looks loadable by " + hostText);
-        return;
+// What keeps the library from loading whatever the host, and what the file
+// says of itself.
+struct Findings {
+    BinaryInfo info;
+    bool read = false;  // the file was read as a library of some kind
+    std::vector<EntryPointExport> entries;
+    std::vector<std::string> problems;
+};
+
+// One host's verdict: the problems that keep the library from loading, and
+// what goes wrong when it loads.
+struct HostVerdict {
+    std::vector<std::string> problems;
+    std::vector<std::string> symptoms;
+    bool clean() const { return problems.empty() && symptoms.empty(); }
+};
+
+HostVerdict JudgeDll(const Findings& f, const HostSpec& host) {
+    HostVerdict v;
+    v.problems = f.problems;
+    if (!f.read) return v;
+    CheckDllMachine(f.info, host, v.problems);
+    CheckEntryPoints(f.entries, &host, v.problems, v.symptoms);
+    return v;
+}
+
+HostVerdict JudgeLinux(const Findings& f, Machine host) {
+    HostVerdict v;
+    v.problems = f.problems;
+    if (!f.read) return v;
+    CheckLinuxMachine(f.info, host, v.problems);
+    CheckEntryPoints(f.entries, nullptr, v.problems, v.symptoms);
+    return v;
+}
+
+void ReportHostVerdict(const HostVerdict& v, const std::string& host, Report& report, bool first) {
+    const std::string label = first ? "verdict" : "";
+    if (v.clean()) {
+        report.Line(label, "looks loadable by " + host);
+    } else if (!v.problems.empty()) {
+        report.Line(label, "will not load in " + host + ":");
+    } else {
+        report.Line(label, "loads in " + host + ", but will not work as it is:");
     }
-    report.Line("verdict", "will not load in " + hostText + ":");
-    for (const std::string& p : problems) report.More("- " + p);
+    for (const std::string& p : v.problems) report.More("- " + p);
+    for (const std::string& s : v.symptoms) report.More("- " + s);
+}
+
+// The verdicts; returns whether the library looks loadable by the host asked
+// for, or by some host when none was.
+bool ReportVerdicts(const Findings& f, const InspectOptions& options, Report& report) {
+    const bool pe = !f.read || f.info.format == BinaryFormat::Pe;
+    if (!pe) {
+        // A Linux library: the hosts are programs that load Linux libraries.
+        Machine machine = ThisMachine();
+        for (const HostSpec& host : Hosts) {
+            if (options.host == host.family) machine = host.machine;
+        }
+        const HostVerdict v = JudgeLinux(f, machine);
+        ReportHostVerdict(v, "a " + MachineBits(machine) + " host", report, true);
+        return v.clean();
+    }
+    bool any = false;
+    bool first = true;
+    for (const HostSpec& host : Hosts) {
+        if (options.host && *options.host != host.family) continue;
+        const HostVerdict v = JudgeDll(f, host);
+        ReportHostVerdict(v, host.name, report, first);
+        first = false;
+        any = any || v.clean();
+    }
+    return any;
 }
 
 }  // namespace
@@ -365,34 +531,50 @@ Machine ThisMachine() {
 #endif
 }
 
+const HostSpec* HostByOption(std::string_view option) {
+    if (option == "x86") option = "other-x86";
+    if (option == "x64") option = "other-x64";
+    for (const HostSpec& host : Hosts) {
+        if (option == host.option) return &host;
+    }
+    return nullptr;
+}
+
 InspectResult InspectLibrary(const std::string& path, const InspectOptions& options) {
     Report report;
-    std::vector<std::string> problems;
+    Findings f;
     report.Line("library", path);
     std::vector<unsigned char> bytes;
     std::string error;
-    BinaryInfo info;
     if (!ReadFile(path, bytes, error)) {
-        problems.push_back("the file " + error);
+        f.problems.push_back("the file " + error);
     } else {
         try {
-            info = ReadBinary(bytes.data(), bytes.size());
+            f.info = ReadBinary(bytes.data(), bytes.size());
+            f.read = true;
         } catch (const BinaryError& e) {
-            problems.push_back(std::string("this is not a plug-in library: ") + e.what());
+            f.problems.push_back(std::string("this is not a plug-in library: ") + e.what());
         }
     }
-    if (problems.empty()) {
-        report.Line("format", FormatText(info));
-        report.Line("architecture", MachineText(info));
-        CheckKindAndMachine(info, options.host, problems);
-        const std::vector<EntryPointExport> entries = MatchEntryPoints(info.exports);
-        ReportEntryPoints(entries, report);
-        CheckEntryPoints(entries, problems);
-        ReportImports(info, report, problems);
-        ReportVersion(path, info, entries, options, report, problems);
+    if (f.read) {
+        report.Line("format", FormatText(f.info));
+        report.Line("architecture", MachineText(f.info));
+        CheckKind(f.info, f.problems);
+        f.entries = MatchEntryPoints(f.info.exports);
+        ReportEntryPoints(f.entries, report);
+        ReportImports(f.info, report, f.problems);
+        ReportVersion(path, f.info, f.entries, options, report, f.problems);
     }
-    ReportVerdict(problems, options.host, report);
-    return {report.text(), problems.empty() ? 0 : InspectWillNotLoad};
+    const bool loadable = ReportVerdicts(f, options, report);
+    int exitCode = loadable ? 0 : InspectWillNotLoad;
+    const std::filesystem::path settings = SettingsBesideLibrary(path);
+    if (options.checkSettings && f.read && !settings.empty()) {
+        const SettingsCheckResult checked = CheckSettingsFile(settings);
+        std::string text = report.text() + "\n" + checked.report;
+        if (loadable && checked.flagged > 0) exitCode = SettingsFlagged;
+        return {text, exitCode};
+    }
+    return {report.text(), exitCode};
 }
 
 }  // namespace ats::run

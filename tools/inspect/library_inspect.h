@@ -5,9 +5,12 @@
 // imports, with those that Windows does not have flagged. Where the file can
 // be loaded here (same format and architecture as this ats-run) a private
 // copy is loaded and asked for its interface version. It closes with a
-// verdict in plain words.
+// verdict in plain words for each host family, as the vehicle author's guide
+// names them, or for the one asked for; then, when a settings file lies beside
+// the library, with what the plug-in reads from it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +45,45 @@ bool IsWindowsSystemDll(std::string_view name);
 // The machine this ats-run runs on: a library it can load must be the same.
 Machine ThisMachine();
 
+// The hosts a DLL is judged for (vehicle-formats: which DLL each loads and what
+// it does with a missing export).
+enum class HostFamily { Open, OtherX86, OtherX64 };
+
+struct HostSpec {
+    HostFamily family;
+    const char* option;  // as --host takes it
+    const char* name;    // as the vehicle author's guide names it
+    Machine machine;     // the only architecture it loads
+    // Whether it skips an entry point it cannot find and loads the plug-in
+    // anyway (GetPluginVersion then counts as version 0, which it refuses).
+    bool skipsMissingExports;
+};
+
+inline constexpr HostSpec Hosts[] = {
+    {HostFamily::Open, "open", "the open-source host", Machine::X86, true},
+    {HostFamily::OtherX86, "other-x86", "the vehicle-file host, version 5 (32-bit)", Machine::X86,
+     false},
+    {HostFamily::OtherX64, "other-x64", "the vehicle-file host, version 6 (64-bit)", Machine::X64,
+     false},
+};
+
+// The host of a --host value: "open", "other-x86", "other-x64", and "x86" and
+// "x64" for the vehicle-file hosts of that kind; null for any other text.
+const HostSpec* HostByOption(std::string_view option);
+
 struct InspectOptions {
-    Machine host = ThisMachine();  // the host the verdict is for: X86 or X64
-    bool load = true;              // load a private copy where this machine can
+    // The host the verdict is for; none: one verdict for each host family.
+    std::optional<HostFamily> host;
+    bool load = true;           // load a private copy where this machine can
+    bool checkSettings = true;  // report the settings file beside the library
 };
 
 struct InspectResult {
     std::string report;  // the lines a person reads, the verdict last
-    int exitCode = 0;    // 0 loadable, InspectWillNotLoad otherwise
+    // 0 loadable (by the host asked for, or by some host family), else
+    // InspectWillNotLoad; SettingsFlagged when loadable but a value of the
+    // settings file beside it is flagged.
+    int exitCode = 0;
 };
 
 // Inspects the library at `path`. Never throws for anything in the file.

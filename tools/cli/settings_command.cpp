@@ -1,0 +1,27 @@
+// The `settings` command of ats-run: its command line and its run.
+#include "cli/settings_command.h"
+
+#include <cstdio>
+
+#include "inspect/settings_report.h"
+
+namespace ats::run {
+
+SettingsCommand::SettingsCommand(CLI::App& app)
+    : command_(app.add_subcommand(
+          "settings",
+          "Prints what the plug-in will read from a settings file for every key, and flags each "
+          "value that reads otherwise than it looks or works against the protection. Exit code "
+          "0 when nothing is flagged, 6 when something is.")) {
+    command_->add_option("file", path_, "the settings file (ats.ini beside ats.dll)")->required();
+}
+
+int SettingsCommand::Run() const {
+    const SettingsCheckResult result = CheckSettingsFile(path_);
+    std::fwrite(result.report.data(), 1, result.report.size(), stdout);
+    std::fflush(stdout);
+    if (!result.readable) return 2;
+    return result.flagged == 0 ? 0 : SettingsFlagged;
+}
+
+}  // namespace ats::run
