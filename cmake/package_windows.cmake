@@ -22,7 +22,7 @@ file(COPY_FILE ${X86_RUNNER} ${STAGE}/x86/ats-run.exe)
 file(COPY_FILE ${X64_RUNNER} ${STAGE}/x64/ats-run.exe)
 file(COPY_FILE ${SETTINGS} ${STAGE}/ats.ini)
 file(COPY_FILE ${SOURCE_DIR}/docs/install.md ${STAGE}/INSTALL.md)
-foreach(guide route-authors-guide.md vehicle-authors-guide.md drivers-guide.md)
+foreach(guide route-authors-guide.md vehicle-authors-guide.md drivers-guide.md runner-reference.md)
   file(COPY_FILE ${SOURCE_DIR}/docs/${guide} ${STAGE}/docs/${guide})
 endforeach()
 # The example scenarios, the example routes where there are any, and the

@@ -7,7 +7,7 @@
 #     x86/ats-run.exe, x64/ats-run.exe
 #                   the scenario runner, beside the DLL of its kind
 #     INSTALL.md    docs/install.md, which needs nothing outside the package
-#     docs/         the route author's, vehicle author's and driver's guides
+#     docs/         the route author's, vehicle author's and driver's guides, the runner's reference
 #     examples/     the example scenarios, routes and vehicle files
 # cmake/package_windows.cmake puts it together; the test Package.ZipIsComplete
 # of the 64-bit build checks the same package. Run from anywhere.

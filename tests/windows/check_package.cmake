@@ -47,7 +47,8 @@ endif()
 file(GLOB_RECURSE held RELATIVE ${unpacked} ${unpacked}/*)
 
 set(expected x86/ats.dll x64/ats.dll x86/ats-run.exe x64/ats-run.exe ats.ini INSTALL.md
-    docs/route-authors-guide.md docs/vehicle-authors-guide.md docs/drivers-guide.md)
+    docs/route-authors-guide.md docs/vehicle-authors-guide.md docs/drivers-guide.md
+    docs/runner-reference.md)
 file(GLOB scenarios RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/examples/*.toml)
 file(GLOB_RECURSE example_files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/examples/routes/* ${SOURCE_DIR}/examples/vehicle/*)
@@ -85,7 +86,7 @@ if(install MATCHES "README")
   string(APPEND failures "INSTALL.md refers to a README that the package does not hold\n")
 endif()
 foreach(doc INSTALL.md docs/route-authors-guide.md docs/vehicle-authors-guide.md
-            docs/drivers-guide.md)
+            docs/drivers-guide.md docs/runner-reference.md)
   file(READ ${unpacked}/${doc} text)
   # Brackets and semicolons would split or join CMake list items.
   string(REPLACE "[" "<" text "${text}")
