@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "loader/utf8_path.h"
 #include "output/text_format.h"
 
 namespace ats::run {
@@ -214,8 +215,7 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
     Counts n;
     std::string warnings;
     for (const PointResult& r : results) rows.push_back(Row(s, r, n, warnings));
-    std::string text =
-        "layout check of " + std::filesystem::path(s.file).filename().string() + "\n";
+    std::string text = "layout check of " + PathUtf8(Utf8Path(s.file).filename()) + "\n";
     text += "each point from " + Fixed(s.check.entryDistance, 0) +
             " m before its first beacon, entry speeds every " + Kmh(s.check.speedStep) +
             " km/h from " + Kmh(s.check.lowestSpeed) + " km/h to " +

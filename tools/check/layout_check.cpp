@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "loader/utf8_path.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
@@ -29,9 +30,7 @@ constexpr double CarefulChimeDelay = 1.0;  // s
 // Trace points are kept this far apart, and at every standstill.
 constexpr double TraceStep = 2.0;  // m
 
-std::string FileName(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-}
+std::string FileName(const std::string& path) { return PathUtf8(Utf8Path(path).filename()); }
 
 std::string Where(const route::SourceLocation& at) {
     return at.file + ":" + std::to_string(at.line);

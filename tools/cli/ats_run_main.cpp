@@ -26,6 +26,8 @@
 #include "cli/default_library.h"
 #include "cli/inspect_command.h"
 #include "cli/settings_command.h"
+#include "cli/wide_arguments.h"
+#include "loader/utf8_path.h"
 #include "output/report.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
@@ -57,10 +59,11 @@ extern "C" void OnSignal(int signal) { Interrupt = signal; }
 // normal, or, when both exist, the same file under two names.
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
-    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec).lexically_normal();
-    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec).lexically_normal();
+    const fs::path pa = ats::Utf8Path(a), pb = ats::Utf8Path(b);
+    const fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec).lexically_normal();
+    const fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec).lexically_normal();
     if (!ca.empty() && ca == cb) return true;
-    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+    return fs::exists(pa, ec) && fs::exists(pb, ec) && fs::equivalent(pa, pb, ec);
 }
 
 struct NamedPath {
@@ -92,7 +95,7 @@ class OutputFile {
     bool Open(const std::string& path) {
         path_ = path;
         if (path.empty()) return true;
-        out_.open(path, std::ios::binary | std::ios::trunc);
+        out_.open(ats::Utf8Path(path), std::ios::binary | std::ios::trunc);
         if (!out_) {
             std::fprintf(stderr, "ats-run: cannot write '%s'\n", path.c_str());
             return false;
@@ -114,7 +117,7 @@ class OutputFile {
         if (path_.empty()) return;
         out_.close();
         std::error_code ec;
-        fs::remove(path_, ec);
+        fs::remove(ats::Utf8Path(path_), ec);
     }
 
   private:
@@ -169,17 +172,16 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     c.libraryLooked = ats::run::DefaultLibraryCandidates();
     const fs::path found = ats::run::FindDefaultLibrary(c.libraryLooked);
     if (!found.empty()) {
-        c.library = found.string();
+        c.library = ats::PathUtf8(found);
     } else if (!c.libraryLooked.empty()) {
-        c.library = c.libraryLooked.front().string();
+        c.library = ats::PathUtf8(c.libraryLooked.front());
     }
     CLI::Option* library = app.add_option("--library", c.library,
                                           "plug-in library to load (default: the one beside the "
                                           "runner)");
     app.add_option("--settings", c.settings,
                    "settings file the plug-in reads (default: the one beside --library, if any); "
-                   "the scenario's [settings] override single keys")
-        ->check(CLI::ExistingFile);
+                   "the scenario's [settings] override single keys");
     app.add_option("--trace", c.trace, "write one CSV row per frame to this file");
     app.add_option("--plot", c.plot, "write an SVG plot to this file");
     app.add_option("--plot-x", c.plotX, "across the plot: position or time")
@@ -226,10 +228,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
             {{"the scenario", c.scenario}, {"--library", c.library}, {"--settings", c.settings}})) {
         return ExitUsage;
     }
+    std::error_code ec;
+    if (!c.settings.empty() && !fs::is_regular_file(ats::Utf8Path(c.settings), ec)) {
+        std::fprintf(stderr, "ats-run: --settings '%s': no such file\n", c.settings.c_str());
+        return ExitUsage;
+    }
     if (!c.libraryGiven && ats::run::FindDefaultLibrary(c.libraryLooked).empty()) {
         std::string looked;
         for (const fs::path& p : c.libraryLooked)
-            looked += (looked.empty() ? "" : ", ") + p.string();
+            looked += (looked.empty() ? "" : ", ") + ats::PathUtf8(p);
         std::fprintf(
             stderr,
             "ats-run: no plug-in library beside the runner (looked for %s); name one "
@@ -254,7 +261,8 @@ int Play(const CommandLine& c, ats::run::Scenario& scenario, const ats::run::Plo
     std::signal(SIGTERM, OnSignal);
     RunResult result;
     try {
-        const PluginSettings settings = ComposeSettings(scenario, c.library, c.settings);
+        const PluginSettings settings =
+            ComposeSettings(scenario, ats::Utf8Path(c.library), ats::Utf8Path(c.settings));
         RunOptions options;
         options.settings = &settings;
         options.interrupt = &Interrupt;
@@ -302,8 +310,15 @@ int Play(const CommandLine& c, ats::run::Scenario& scenario, const ats::run::Plo
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every path is UTF-8 from here on, and becomes a path through Utf8Path.
+    ats::run::ConsoleSpeaksUtf8();
+    std::vector<std::string> args = ats::run::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) pointers.push_back(arg.data());
     CommandLine c;
-    if (const auto rc = ReadCommandLine(argc, argv, c)) return *rc;
+    if (const auto rc = ReadCommandLine(static_cast<int>(pointers.size()), pointers.data(), c)) {
+        return *rc;
+    }
     ats::run::PlotView view;
     view.timeAxis = c.plotX == "time";
     if (!ReadBound(c.from, "--from", view.fromTime, view.fromPosition) ||

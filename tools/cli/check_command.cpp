@@ -9,6 +9,7 @@
 
 #include "check/check_report.h"
 #include "check/layout_check.h"
+#include "loader/utf8_path.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
@@ -30,7 +31,7 @@ bool WritePlots(const std::string& folder, const Scenario& s,
                 const std::vector<PointResult>& results) {
     for (size_t i = 0; i < results.size(); ++i) {
         const std::filesystem::path path =
-            std::filesystem::path(folder) / CheckPlotName(s, results, i);
+            Utf8Path(folder) / Utf8Path(CheckPlotName(s, results, i));
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << CheckPlotSvg(s, results[i]);
         out.close();
@@ -46,8 +47,8 @@ bool WritePlots(const std::string& folder, const Scenario& s,
 bool PlotFolderReady(const std::string& folder) {
     if (folder.empty()) return true;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) {
+    std::filesystem::create_directories(Utf8Path(folder), ec);
+    if (!std::filesystem::is_directory(Utf8Path(folder), ec)) {
         std::fprintf(stderr, "ats-run: cannot write plots into '%s': not a folder\n",
                      folder.c_str());
         return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "inspect/settings_report.h"
+#include "loader/utf8_path.h"
 
 namespace ats::run {
 
@@ -17,7 +18,7 @@ SettingsCommand::SettingsCommand(CLI::App& app)
 }
 
 int SettingsCommand::Run() const {
-    const SettingsCheckResult result = CheckSettingsFile(path_);
+    const SettingsCheckResult result = CheckSettingsFile(Utf8Path(path_));
     std::fwrite(result.report.data(), 1, result.report.size(), stdout);
     std::fflush(stdout);
     if (!result.readable) return 2;

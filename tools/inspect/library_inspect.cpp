@@ -10,6 +10,7 @@
 
 #include "host/ats_api.h"
 #include "inspect/settings_report.h"
+#include "loader/utf8_path.h"
 #include "play/plugin_host.h"
 #include "play/settings_source.h"
 
@@ -95,15 +96,16 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes, std::s
     namespace fs = std::filesystem;
     constexpr uintmax_t MaxFileSize = 512u << 20;
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    const fs::path file = Utf8Path(path);
+    if (!fs::is_regular_file(file, ec)) {
         error = "is missing, or is not a file";
         return false;
     }
-    if (fs::file_size(path, ec) > MaxFileSize) {
+    if (fs::file_size(file, ec) > MaxFileSize) {
         error = "is larger than 512 MB, far beyond any plug-in library";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
         error = "cannot be read";
@@ -567,7 +569,7 @@ InspectResult InspectLibrary(const std::string& path, const InspectOptions& opti
     }
     const bool loadable = ReportVerdicts(f, options, report);
     int exitCode = loadable ? 0 : InspectWillNotLoad;
-    const std::filesystem::path settings = SettingsBesideLibrary(path);
+    const std::filesystem::path settings = SettingsBesideLibrary(Utf8Path(path));
     if (options.checkSettings && f.read && !settings.empty()) {
         const SettingsCheckResult checked = CheckSettingsFile(settings);
         std::string text = report.text() + "\n" + checked.report;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "loader/utf8_path.h"
 #include "play/plugin_host.h"
 #include "play/settings_source.h"
 #include "settings/settings_check.h"
@@ -29,7 +30,7 @@ std::string ValueRead(const Settings& s, const SettingsKey& key) {
 
 SettingsCheckResult CheckSettingsFile(const std::filesystem::path& file) {
     SettingsCheckResult result;
-    result.report = Labelled("settings", file.string());
+    result.report = Labelled("settings", PathUtf8(file));
     std::ifstream in(file, std::ios::binary);
     std::error_code ec;
     if (!in || !std::filesystem::is_regular_file(file, ec)) {

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "loader/utf8_path.h"
+
 namespace ats::loader {
 
 namespace fs = std::filesystem;
@@ -133,7 +135,7 @@ fs::path SettingsFileBeside(const fs::path& library) {
 PluginLibrary::PluginLibrary(const fs::path& library, const LoadOptions& options) {
     std::error_code ec;
     if (!fs::is_regular_file(library, ec)) {
-        throw LoadError("plug-in library '" + library.string() + "' not found");
+        throw LoadError("plug-in library '" + PathUtf8(library) + "' not found");
     }
     const fs::path parent = options.parent.empty() ? fs::temp_directory_path() : options.parent;
     folder_ = MakeFreshFolder(parent, options.folderPrefix);
@@ -149,9 +151,9 @@ PluginLibrary::PluginLibrary(const fs::path& library, const LoadOptions& options
 PluginLibrary::~PluginLibrary() { Release(); }
 
 void PluginLibrary::CopyAndLoad(const fs::path& library, const LoadOptions& options) {
-    const std::string name = library.string();
+    const std::string name = PathUtf8(library);
     path_ =
-        folder_ / (options.fileName.empty() ? fs::path(CopyFileName(library.filename().string()))
+        folder_ / (options.fileName.empty() ? Utf8Path(CopyFileName(PathUtf8(library.filename())))
                                             : options.fileName);
     std::error_code ec;
     fs::create_directories(path_.parent_path(), ec);  // the file name may hold folders

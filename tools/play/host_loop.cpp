@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "analysis/analysis.h"
+#include "loader/utf8_path.h"
 #include "output/report.h"
 #include "output/text_format.h"
 #include "play/driver.h"
@@ -42,7 +43,7 @@ std::vector<PlayedBeacon> PlayedBeacons(const Scenario& s, const route::Route* r
             out.push_back({b.position, b.type, b.data, 0, 0.0f, &b, Where(b.source)});
         }
     }
-    const std::string scenarioName = std::filesystem::path(s.file).filename().string();
+    const std::string scenarioName = PathUtf8(Utf8Path(s.file).filename());
     for (const Beacon& b : s.beacons) {
         out.push_back({b.position, b.type, b.parameter, b.signal, b.distance, nullptr,
                        scenarioName + ":" + std::to_string(b.line)});

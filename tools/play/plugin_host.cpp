@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "loader/utf8_path.h"
 #include "settings/settings_file.h"
 
 namespace ats::run {
@@ -69,7 +70,8 @@ PluginHost::PluginHost(const std::string& library, const Settings& settings, boo
 
 PluginHost::PluginHost(const std::string& library, const std::string& settingsText, bool pluginLog,
                        const std::filesystem::path& authorLog)
-    : loader::PluginLibrary(library, HostOptions(settingsText, pluginLog || !authorLog.empty())),
+    : loader::PluginLibrary(Utf8Path(library),
+                            HostOptions(settingsText, pluginLog || !authorLog.empty())),
       showLog_(pluginLog),
       authorLog_(authorLog) {
     if (pluginLog || !authorLog.empty()) log_ = LogFileBeside(path());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "loader/utf8_path.h"
 #include "play/plugin_host.h"
 #include "settings/ini_format.h"
 
@@ -22,7 +23,7 @@ std::string Name(const SettingsKey& key) {
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw LibraryError("cannot read the settings file '" + path.string() + "'");
+    if (!in) throw LibraryError("cannot read the settings file '" + PathUtf8(path) + "'");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -77,7 +78,7 @@ PluginSettings ComposeSettings(Scenario& scenario, const fs::path& library,
     log.replace_extension(".log");
     if (fs::is_regular_file(log, ec)) {
         out.authorLog = log;
-        out.notes.push_back("settings: the diagnostics log " + log.string() +
+        out.notes.push_back("settings: the diagnostics log " + PathUtf8(log) +
                             " lies beside the library: the plug-in logs, and its lines are "
                             "appended there");
     }
@@ -87,7 +88,7 @@ PluginSettings ComposeSettings(Scenario& scenario, const fs::path& library,
         return out;
     }
     const std::string authors = ReadBytes(file);
-    out.notes.push_back("settings: " + file.string() + ", read as the plug-in reads it");
+    out.notes.push_back("settings: " + PathUtf8(file) + ", read as the plug-in reads it");
     const Settings fromFile = ReadSettingsText(authors, Settings{});
     for (const SettingsKey& key : SettingsKeys) {
         for (const std::string& name : scenario.settingsGiven) {

@@ -32,6 +32,7 @@
 #include <sstream>
 
 #include "host/ats_api.h"
+#include "loader/utf8_path.h"
 #include "settings/settings_file.h"
 
 namespace ats::run {
@@ -1167,10 +1168,10 @@ Scenario ParseScenarioText(const std::string& text, const std::string& file, Sce
 
 Scenario ParseScenario(const std::string& path, ScenarioUse use) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(Utf8Path(path), ec)) {
         throw ScenarioError(path, 0, 0, "", "this is a folder; give a scenario file (.toml)");
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     if (!in) throw ScenarioError(path, 0, 0, "", "cannot open the scenario file");
     std::ostringstream text;
     text << in.rdbuf();
