@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "output/report.h"
 #include "play/host_loop.h"
 #include "play/route_play.h"
 #include "scenario/scenario.h"
@@ -325,6 +326,33 @@ void StoppedWithin(const RunResult& r, double point, double tolerance) {
         if (std::fabs(r.frames[k].position - point) <= tolerance) seen = true;
     }
     EXPECT_TRUE(seen) << "no standstill within " << tolerance << " m of " << point << " m";
+}
+
+// A train rolling back against its reverser: the summary names the interlock and gives the
+// speed signed, as the event log does.
+TEST(Examples, RollingAgainstTheReverserSummarisedAsSuch) {
+    const Scenario s = ParseScenarioText(R"(
+[vehicle]
+brake_notches = 8
+power_notches = 5
+acceleration = [1.0, 1.5, 2.0, 2.5, 3.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 5.0
+top_speed = 120
+[start]
+position = 1000
+speed = -20
+reverser = 1
+[run]
+end_standstill = true
+)",
+                                         "backwards.toml");
+    const RunResult r = RunScenario(s, ATS_LIBRARY_PATH);
+    ASSERT_EQ(r.interventions.size(), 1u);
+    EXPECT_EQ(r.interventions[0].cause,
+              "Ps brake (Ps brake lamp lit), the train rolling against the reverser");
+    const std::string summary = Summary(s, r);
+    EXPECT_NE(summary.find("-20.0 km/h"), std::string::npos) << summary;
 }
 
 TEST(RouteExamples, HeldDepartureSignalMetAtStop) {

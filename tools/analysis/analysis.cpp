@@ -52,7 +52,12 @@ std::string RunAnalysis::Cause(const FrameRecord& f) const {
     auto either = [&](auto sign) { return sign(f) || sign(before); };
     std::vector<std::string> causes;
     if (either([&](const FrameRecord& j) { return Lit(j, PanelSlot::PsBrakeLamp); })) {
-        causes.push_back("Ps brake (Ps brake lamp lit)");
+        // The reverse-running interlock: the train rolled against the reverser.
+        const bool against =
+            (f.reverser > 0 && f.speed < 0.0f) || (f.reverser < 0 && f.speed > 0.0f);
+        causes.push_back(against ? "Ps brake (Ps brake lamp lit), the train rolling against the "
+                                   "reverser"
+                                 : "Ps brake (Ps brake lamp lit)");
     }
     if (either([&](const FrameRecord& j) { return Lit(j, PanelSlot::EbLamp); })) {
         causes.push_back("EB vigilance trip (EB lamp lit), braking through the Sn alarm");

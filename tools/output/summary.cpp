@@ -1,5 +1,4 @@
 // The summary: the end, the standstills, each intervention with its cause, the warning lamps.
-#include <cmath>
 #include <cstdio>
 
 #include "output/report.h"
@@ -12,7 +11,7 @@ namespace {
 
 std::string Where(const Moment& f) {
     return FormatClock(f.time) + " at " + Fixed(f.position, 1) + " m, " +
-           Fixed(std::fabs(f.speed), 1) + " km/h";
+           Fixed(f.speed == 0.0f ? 0.0 : f.speed, 1) + " km/h";  // signed, as the event log
 }
 
 std::string Interventions(const RunResult& r) {
