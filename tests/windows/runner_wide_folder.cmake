@@ -10,7 +10,7 @@ file(MAKE_DIRECTORY ${folder})
 file(COPY_FILE ${RUNNER} ${folder}/ats-run.exe)
 file(COPY_FILE ${DLL} ${folder}/ats.dll)
 file(COPY_FILE ${SCENARIO} ${WORK}/${vehicle}/シナリオ.toml)
-file(WRITE ${folder}/ats.ini "[DATA]\r\nSnEnabled=yes\r\n")
+file(WRITE ${folder}/ats.ini "[DATA]\r\nSnEnabled=yes\r\nPsdecelerate=2.6\r\nBarFullGauge=140\r\n")
 file(WRITE ${folder}/ats.log "")
 
 function(run expected_rc)
@@ -30,7 +30,8 @@ function(expect text)
 endfunction()
 
 run(0 ${vehicle}/シナリオ.toml --trace ${vehicle}/走行.csv)
-expect("settings: ${vehicle}/Ats/x64/ats.ini, read as the plug-in reads it")
+# The default library is the one beside the runner, by its full Windows path.
+expect("${vehicle}\\Ats\\x64\\ats.ini, read as the plug-in reads it")
 expect("end: end position passed")
 if(NOT EXISTS ${WORK}/${vehicle}/走行.csv)
   message(FATAL_ERROR "no trace written into ${WORK}/${vehicle}")
