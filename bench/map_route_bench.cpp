@@ -67,6 +67,6 @@ void BM_ReadMapRoute100km(benchmark::State& state) {
     state.counters["beacons"] = static_cast<double>(beacons);
     fs::remove_all(dir);
 }
-BENCHMARK(BM_ReadMapRoute100km)->Unit(benchmark::Millisecond);
+BENCHMARK(BM_ReadMapRoute100km)->Unit(benchmark::kMillisecond);
 
 }  // namespace
