@@ -99,12 +99,10 @@ WholeArgument ExactWholeArgument(std::optional<double> value, std::string_view w
                                  int32_t fallback) {
     if (!value) return {fallback, {}};
     const std::optional<int32_t> v = RoundToInt32(*value);
+    if (v && static_cast<double>(*v) == *value) return {v, {}};
     const std::string written = std::string(what) + " " + FormatNumber(*value);
     if (!v) return {std::nullopt, written + " is out of range"};
-    if (static_cast<double>(*v) != *value) {
-        return {v, written + " is not a whole number; " + std::to_string(*v) + " taken"};
-    }
-    return {v, {}};
+    return {v, written + " is not a whole number; " + std::to_string(*v) + " taken"};
 }
 
 std::optional<double> ParseLength(std::string_view text, const std::vector<double>& factors,
