@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "output/lamp_strips.h"
 #include "output/report.h"
 #include "output/text_format.h"
 #include "record/cab_outputs.h"
@@ -58,31 +59,6 @@ struct Box {
     bool Meets(const Box& o) const {
         return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
     }
-};
-
-// A lamp or a sound drawn as a strip below the chart, labelled with its name.
-struct LampStrip {
-    size_t slot;  // into CabOutputs
-    const char* color;
-};
-
-constexpr LampStrip Strips[] = {
-    {PanelOutput(PanelSlot::SnNormalLamp), "#2e9d3a"},
-    {PanelOutput(PanelSlot::SnAlarmLamp), "#d62728"},
-    {PanelOutput(PanelSlot::EbLamp), "#8c4fc4"},
-    {PanelOutput(PanelSlot::PsInServiceLamp), "#2b8cbe"},
-    {PanelOutput(PanelSlot::PsPatternLamp), "#e6a100"},
-    {PanelOutput(PanelSlot::PsApproachLamp), "#f07f1a"},
-    {PanelOutput(PanelSlot::PsBrakeLamp), "#c0101a"},
-    {PanelOutput(PanelSlot::PsFaultLamp), "#555555"},
-    {SoundOutput(SoundSlot::SnBell), "#d62728"},
-    {SoundOutput(SoundSlot::SnChime), "#2e9d3a"},
-    {SoundOutput(SoundSlot::EbBuzzer), "#8c4fc4"},
-    {SoundOutput(SoundSlot::PsPatternSound), "#e6a100"},
-    {SoundOutput(SoundSlot::PsApproachSound), "#f07f1a"},
-    {SoundOutput(SoundSlot::PsPatternClearedSound), "#2b8cbe"},
-    {SoundOutput(SoundSlot::PsBrakeSound), "#c0101a"},
-    {SoundOutput(SoundSlot::SnBellEnd), "#555555"},
 };
 
 // The page: the chart's place and scales, the lamp strips below it.
@@ -305,11 +281,7 @@ void BeaconLine(Plot& p, double across, const std::string& label) {
 // Beacons at their positions, or on the clock where the train passed them.
 void Beacons(Plot& p) {
     if (!p.view.timeAxis) {
-        for (const BeaconMark& b : p.r.beacons) {
-            std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
-            if (b.signal != 0) label += " s" + std::to_string(b.signal);
-            BeaconLine(p, b.position, label);
-        }
+        for (const BeaconMark& b : p.r.beacons) BeaconLine(p, b.position, BeaconLabel(b));
         return;
     }
     for (const Event& e : p.r.events) {
@@ -320,9 +292,7 @@ void Beacons(Plot& p) {
                         &signal, &parameter) != 3) {
             continue;
         }
-        std::string label = std::to_string(type) + ":" + std::to_string(parameter);
-        if (signal != 0) label += " s" + std::to_string(signal);
-        BeaconLine(p, Across(p, e.at), label);
+        BeaconLine(p, Across(p, e.at), BeaconLabel({0.0, type, signal, parameter}));
     }
 }
 
@@ -516,6 +486,12 @@ void LampStrips(Plot& p) {
 
 }  // namespace
 
+std::string BeaconLabel(const BeaconMark& b) {
+    std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
+    if (b.signal != 0) label += " s" + std::to_string(b.signal);
+    return label;
+}
+
 // ---- The series, frame by frame ----
 
 PlotRecorder::PlotRecorder(PlotSeries& series, const PlotView& view)
@@ -566,9 +542,7 @@ void PlotRecorder::Frame(const FrameRecord& f, double permitted) {
     p.speed = p.speedLow = p.speedHigh = std::fabs(f.speed);
     p.permitted = permitted >= 0.0 ? static_cast<float>(permitted) : -1.0f;
     for (size_t i = 0; i < CabOutputCount; ++i) {
-        const int32_t v = f.slots[i];
-        const bool on = CabOutputs[i].panel ? v != 0 : v == SoundLoop || v == SoundPlayOnce;
-        if (on) p.lit |= uint32_t{1} << i;
+        if (OutputOn(CabOutputs[i], f.slots[i])) p.lit |= uint32_t{1} << i;
     }
     series_.topSpeed = std::max(series_.topSpeed, p.speed);
     series_.topPermitted = std::max(series_.topPermitted, p.permitted);
