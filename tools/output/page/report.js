@@ -154,7 +154,7 @@
       controls.appendChild(element('span', 'note', 'the train moved backwards: shown against the clock only'));
     }
 
-    const readout = element('div', 'readout');
+    const readout = element('div', 'readout', 'point at the chart to read every value of that frame');
     app.appendChild(readout);
     const main = element('div', 'main');
     const left = element('div', 'charts');
@@ -316,7 +316,8 @@
             label: byClock ? 'clock' : 'position (m)',
             values: byClock ? (u, vals) => vals.map((v) => clock(v * 1000).slice(0, 8)) : undefined,
           },
-          { label: 'speed (km/h)' },
+          // Wide enough for the strips' names beside it.
+          { label: 'speed (km/h)', size: 120 },
         ],
         hooks: { draw: [drawMarks, drawStrips], setCursor: [showReadout] },
       };
@@ -403,8 +404,11 @@
       detail.replaceChildren();
       const c = row.cells;
       detail.appendChild(element('h2', null, c[0] + ': ' + c[2] + ' (' + c[3] + ') — ' + c[c.length - 1]));
+      const bodyBox = element('div', 'point-body');
       const box = element('div', 'chart');
-      detail.appendChild(box);
+      const listBox = element('div', 'run-list');
+      bodyBox.append(box, listBox);
+      detail.appendChild(bodyBox);
       const runs = row.runs.map((r) => ({
         run: r,
         x: deltaColumn(r.x),
@@ -453,7 +457,7 @@
         }
       }
       chart = new uPlot({
-        width: chartWidth(detail),
+        width: chartWidth(detail) - 420,
         height: 400,
         legend: { show: false },
         cursor: { drag: { x: true, y: false }, points: { show: false } },
@@ -488,9 +492,9 @@
         });
         list.appendChild(tr);
       });
-      detail.appendChild(element('p', 'legend',
-        'blue: careless, holds · red: careless, fails · grey dashed: careful (purple: braked) · orange dashed: permitted speed of the chosen run, as the cab\'s pattern bar shows it · dashed grey lines: beacons (type:parameter)'));
-      detail.appendChild(list);
+      detail.insertBefore(element('p', 'legend',
+        'blue: careless, holds · red: careless, fails · grey dashed: careful (purple: braked) · orange dashed: permitted speed of the chosen run, as the cab\'s pattern bar shows it · dashed grey lines: beacons (type:parameter)'), bodyBox);
+      listBox.appendChild(list);
     }
 
     const firstBad = data.rows.findIndex((r) => r.verdict === 'fails' || r.verdict === 'restrictive');
