@@ -308,12 +308,4 @@ std::string ReportPage(const std::string& title, const std::string& data) {
     return o;
 }
 
-std::string PageDataOf(const std::string& page) {
-    const size_t open = page.find(DataTagOpen);
-    if (open == std::string::npos) return {};
-    const size_t from = open + std::char_traits<char>::length(DataTagOpen) + 1;
-    const size_t close = page.find(DataTagClose, from);
-    return close == std::string::npos ? std::string() : page.substr(from, close - from);
-}
-
 }  // namespace ats::run

@@ -41,10 +41,6 @@ std::string RunPageData(const Scenario& s, const RunResult& r, const ReportRecor
 // page's script and style.
 std::string ReportPage(const std::string& title, const std::string& data);
 
-// The data block as the page holds it, for a golden file: the text between
-// the data block's tags, or empty when `page` has none.
-std::string PageDataOf(const std::string& page);
-
 // ---- Pieces of the data block, shared by the run and the check page ----
 
 // `text` as a JSON string; "<" escaped so that no text ends the page's script.
