@@ -1,7 +1,6 @@
 // The plot: speed and permitted speed against position, drawn layer by layer into one SVG.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "output/lamp_strips.h"
@@ -278,21 +277,14 @@ void BeaconLine(Plot& p, double across, const std::string& label) {
     PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
 }
 
-// Beacons at their positions, or on the clock where the train passed them.
+// Beacons at their positions, or on the clock at each passing.
 void Beacons(Plot& p) {
     if (!p.view.timeAxis) {
         for (const BeaconMark& b : p.r.beacons) BeaconLine(p, b.position, BeaconLabel(b));
         return;
     }
-    for (const Event& e : p.r.events) {
-        int type = 0, signal = 0, parameter = 0;
-        if (e.kind != EventKind::Beacon ||
-            std::sscanf(e.text.c_str(),
-                        "beacon at %*f m: type %d, signal %d, distance %*f m, parameter %d", &type,
-                        &signal, &parameter) != 3) {
-            continue;
-        }
-        BeaconLine(p, Across(p, e.at), BeaconLabel({0.0, type, signal, parameter}));
+    for (const BeaconPassing& passing : p.r.passings) {
+        BeaconLine(p, Across(p, passing.at), BeaconLabel(passing.beacon));
     }
 }
 
