@@ -22,6 +22,7 @@
 #include "cli/check_command.h"
 #include "cli/inspect_command.h"
 #include "output/report.h"
+#include "output/report_html.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
@@ -121,6 +122,7 @@ struct CommandLine {
     std::string library = ATS_DEFAULT_LIBRARY;
     std::string trace;
     std::string plot;
+    std::string report;
     std::string plotX = "position";
     std::string from, to;
     bool quiet = false;
@@ -160,6 +162,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     app.add_option("--library", c.library, "plug-in library to load")->capture_default_str();
     app.add_option("--trace", c.trace, "write one CSV row per frame to this file");
     app.add_option("--plot", c.plot, "write an SVG plot to this file");
+    app.add_option("--report", c.report,
+                   "write an interactive report page (one HTML file) to this file");
     app.add_option("--plot-x", c.plotX, "across the plot: position or time")
         ->check(CLI::IsMember({"position", "time"}))
         ->capture_default_str();
@@ -195,7 +199,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
         std::signal(SIGTERM, OnSignal);
         return check.Run(&Interrupt);
     }
-    if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}},
+    if (OutputsClash({{"--trace", c.trace}, {"--plot", c.plot}, {"--report", c.report}},
                      {{"the scenario", c.scenario}, {"--library", c.library}})) {
         return ExitUsage;
     }
@@ -207,14 +211,20 @@ int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::ru
     using namespace ats::run;
     OutputFile trace;
     OutputFile plot;
-    if (!trace.Open(c.trace) || !plot.Open(c.plot)) {
+    OutputFile report;
+    const auto removeAll = [&]() {
         trace.Remove();
         plot.Remove();
+        report.Remove();
+    };
+    if (!trace.Open(c.trace) || !plot.Open(c.plot) || !report.Open(c.report)) {
+        removeAll();
         return ExitOutput;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     RunResult result;
+    ReportRecorder frames;
     try {
         RunOptions options;
         options.interrupt = &Interrupt;
@@ -222,23 +232,21 @@ int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::ru
         options.keepFrames = false;
         options.plot = plot.given();
         options.plotView = view;
+        options.report = report.given() ? &frames : nullptr;
         options.route = route;
         options.pluginLog = c.pluginLog;
         result = RunScenario(scenario, c.library, options);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
-        trace.Remove();
-        plot.Remove();
+        removeAll();
         return ExitUsage;
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
-        trace.Remove();
-        plot.Remove();
+        removeAll();
         return ExitLibrary;
     } catch (const RunInterrupted& e) {
         std::fprintf(stderr, "ats-run: stopped by signal %d; no outputs written\n", e.signal());
-        trace.Remove();
-        plot.Remove();
+        removeAll();
         return 128 + e.signal();
     }
 
@@ -247,9 +255,14 @@ int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::ru
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     if (plot.given()) plot.stream() << PlotSvg(scenario, result, view);
+    if (report.given()) {
+        report.stream() << ReportPage(scenario.name.empty() ? scenario.file : scenario.name,
+                                      RunPageData(scenario, result, frames));
+    }
     const bool traceWritten = trace.Close();
     const bool plotWritten = plot.Close();
-    if (!traceWritten || !plotWritten) return ExitOutput;
+    const bool reportWritten = report.Close();
+    if (!traceWritten || !plotWritten || !reportWritten) return ExitOutput;
     if (result.timedOut) {
         std::fprintf(stderr,
                      "ats-run: the run stopped at its limit_time %s before reaching its end\n",
