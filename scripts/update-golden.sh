@@ -11,6 +11,8 @@
 # - tests/tools/golden/check/: the reports of "ats-run check" on the test
 #   layouts and an example route, and the plot of one point (the Check.*
 #   tests);
+# - tests/tools/golden/report/: the data blocks of a run's and a check's
+#   report page (the Report.*PageData tests);
 # - tests/tools/golden/ps-overrun-reset.plugin-log.txt: the README example's
 #   event log with the plug-in's diagnostics log (ats-run --plugin-log);
 # - the inspect reports of the Windows DLLs, where their builds exist;
@@ -56,6 +58,9 @@ done
 
 ATS_UPDATE_GOLDEN=1 ctest --test-dir "$build" -R '^Check\.' >/dev/null
 echo "updated $golden/check/"
+
+ATS_UPDATE_GOLDEN=1 ctest --test-dir "$build" -R '^Report\..*PageData' >/dev/null
+echo "updated $golden/report/"
 
 ATS_UPDATE_GOLDEN=1 "$build/tests/tools/ats_plugin_log_tests" \
   --gtest_filter='PluginLog.*Golden*' >/dev/null

@@ -29,6 +29,7 @@
 #include "cli/wide_arguments.h"
 #include "loader/utf8_path.h"
 #include "output/report.h"
+#include "output/report_html.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
@@ -133,6 +134,7 @@ struct CommandLine {
     std::string settings;
     std::string trace;
     std::string plot;
+    std::string report;
     std::string plotX = "position";
     std::string from, to;
     bool quiet = false;
@@ -184,6 +186,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
                    "the scenario's [settings] override single keys");
     app.add_option("--trace", c.trace, "write one CSV row per frame to this file");
     app.add_option("--plot", c.plot, "write an SVG plot to this file");
+    app.add_option("--report", c.report,
+                   "write an interactive report page (one HTML file) to this file");
     app.add_option("--plot-x", c.plotX, "across the plot: position or time")
         ->check(CLI::IsMember({"position", "time"}))
         ->capture_default_str();
@@ -224,7 +228,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
         return check.Run(&Interrupt);
     }
     if (OutputsClash(
-            {{"--trace", c.trace}, {"--plot", c.plot}},
+            {{"--trace", c.trace}, {"--plot", c.plot}, {"--report", c.report}},
             {{"the scenario", c.scenario}, {"--library", c.library}, {"--settings", c.settings}})) {
         return ExitUsage;
     }
@@ -252,14 +256,20 @@ int Play(const CommandLine& c, ats::run::Scenario& scenario, const ats::run::Plo
     using namespace ats::run;
     OutputFile trace;
     OutputFile plot;
-    if (!trace.Open(c.trace) || !plot.Open(c.plot)) {
+    OutputFile report;
+    const auto removeAll = [&]() {
         trace.Remove();
         plot.Remove();
+        report.Remove();
+    };
+    if (!trace.Open(c.trace) || !plot.Open(c.plot) || !report.Open(c.report)) {
+        removeAll();
         return ExitOutput;
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     RunResult result;
+    ReportRecorder frames;
     try {
         const PluginSettings settings =
             ComposeSettings(scenario, ats::Utf8Path(c.library), ats::Utf8Path(c.settings));
@@ -270,23 +280,21 @@ int Play(const CommandLine& c, ats::run::Scenario& scenario, const ats::run::Plo
         options.keepFrames = false;
         options.plot = plot.given();
         options.plotView = view;
+        options.report = report.given() ? &frames : nullptr;
         options.route = route;
         options.pluginLog = c.pluginLog;
         result = RunScenario(scenario, c.library, options);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
-        trace.Remove();
-        plot.Remove();
+        removeAll();
         return ExitUsage;
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
-        trace.Remove();
-        plot.Remove();
+        removeAll();
         return ExitLibrary;
     } catch (const RunInterrupted& e) {
         std::fprintf(stderr, "ats-run: stopped by signal %d; no outputs written\n", e.signal());
-        trace.Remove();
-        plot.Remove();
+        removeAll();
         return 128 + e.signal();
     }
 
@@ -295,9 +303,14 @@ int Play(const CommandLine& c, ats::run::Scenario& scenario, const ats::run::Plo
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     if (plot.given()) plot.stream() << PlotSvg(scenario, result, view);
+    if (report.given()) {
+        report.stream() << ReportPage(scenario.name.empty() ? scenario.file : scenario.name,
+                                      RunPageData(scenario, result, frames));
+    }
     const bool traceWritten = trace.Close();
     const bool plotWritten = plot.Close();
-    if (!traceWritten || !plotWritten) return ExitOutput;
+    const bool reportWritten = report.Close();
+    if (!traceWritten || !plotWritten || !reportWritten) return ExitOutput;
     if (result.timedOut) {
         std::fprintf(stderr,
                      "ats-run: the run stopped at its limit_time %s before reaching its end\n",

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <optional>
 
+#include "check/check_page.h"
 #include "check/check_report.h"
 #include "check/layout_check.h"
 #include "loader/utf8_path.h"
+#include "output/report_html.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
@@ -76,6 +78,9 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
     command_->add_option("--plot", plot_,
                          "write one SVG per point into this folder: the runs of every speed "
                          "against position, the point marked");
+    command_->add_option("--report", report_,
+                         "write an interactive report page (one HTML file): the table, and "
+                         "each point's runs when its row is clicked");
     command_->footer(
         "A run starts [check] entry_distance (1500 m) before the first beacon within that "
         "distance before its point (without a route, not before the stop point before it), "
@@ -107,6 +112,21 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
         return ExitUsage;
     }
     if (!PlotFolderReady(plot_)) return ExitOutput;
+    std::ofstream report;
+    if (!report_.empty()) {
+        report.open(Utf8Path(report_), std::ios::binary | std::ios::trunc);
+        if (!report) {
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
+            return ExitOutput;
+        }
+    }
+    // A report opened for nothing is removed again.
+    const auto dropReport = [&]() {
+        if (report_.empty()) return;
+        report.close();
+        std::error_code ec;
+        std::filesystem::remove(Utf8Path(report_), ec);
+    };
     std::vector<PointResult> results;
     try {
         if (PlanCheck(s, route ? &*route : nullptr, s.vehicle).empty()) {
@@ -115,27 +135,40 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
                          "at with max_speed) or a [route] with signals or limits ahead of the "
                          "start\n",
                          s.file.c_str());
+            dropReport();
             return ExitUsage;
         }
         CheckRunOptions options;
         options.jobs = jobs_;
         options.interrupt = interrupt;
-        options.trace = !plot_.empty();
+        options.trace = !plot_.empty() || !report_.empty();
         results = RunCheck(s, route ? &*route : nullptr, library_, options);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
+        dropReport();
         return ExitUsage;
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
+        dropReport();
         return ExitLibrary;
     } catch (const RunInterrupted& e) {
         std::fprintf(stderr, "ats-run: stopped by signal %d; no report\n", e.signal());
+        dropReport();
         return 128 + e.signal();
     }
     const CheckSummary summary = CheckReport(s, results);
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
     std::fflush(stdout);
     if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
+    if (!report_.empty()) {
+        report << ReportPage("layout check of " + (s.name.empty() ? s.file : s.name),
+                             CheckPageData(s, route ? &*route : nullptr, results));
+        report.close();
+        if (!report) {
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
+            return ExitOutput;
+        }
+    }
     return summary.allHold ? ExitDone : ExitCheckFails;
 }
 

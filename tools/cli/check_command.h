@@ -12,7 +12,7 @@ constexpr int ExitCheckFails = 5;
 
 class CheckCommand {
   public:
-    // Adds `check SCENARIO [--library L] [--jobs N] [--plot DIR] [--quiet]` to `app`.
+    // Adds `check SCENARIO [--library L] [--jobs N] [--plot DIR] [--report FILE]` to `app`.
     CheckCommand(CLI::App& app, const std::string& defaultLibrary);
     bool chosen() const { return command_->parsed(); }
     // Prints the report; returns the exit code: 0 every point holds, 5 a
@@ -26,6 +26,7 @@ class CheckCommand {
     std::string scenario_;
     std::string library_;
     std::string plot_;
+    std::string report_;
     unsigned jobs_ = 0;
 };
 

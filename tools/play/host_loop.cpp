@@ -509,6 +509,7 @@ void Simulation::Frame(size_t k) {
     if (options_.analyse) analysis_.Frame(k, f);
     if (trace_) trace_->Row(f);
     if (plot_) plot_->Frame(f, plugin_.FinePermitted());
+    if (options_.report != nullptr) options_.report->Frame(f, plugin_.FinePermitted());
     if (options_.keepFrames) r_.frames.push_back(f);
     last_ = f;
     anyFrame_ = true;
@@ -732,7 +733,7 @@ RunResult RunScenario(const Scenario& s, const std::string& library, const RunOp
     const PluginSettings& settings = options.settings != nullptr ? *options.settings : own;
     PluginHost plugin(library, settings.text, options.pluginLog, settings.authorLog);
     std::optional<PluginHost> fine;
-    if (options.plot && s.settings.PsEnabled != 0) {
+    if ((options.plot || options.report != nullptr) && s.settings.PsEnabled != 0) {
         Settings fineSettings = s.settings;
         fineSettings.BarFullGauge = FineBarGauge;
         fineSettings.BarFullNumber = FineBarNumber;
@@ -749,6 +750,7 @@ RunResult RunScenario(const Scenario& s, const std::string& library, const RunOp
 RunResult RunScenario(const Scenario& s, PluginHost& plugin, const RunOptions& options) {
     RunOptions own = options;
     own.plot = false;
+    own.report = nullptr;
     RunResult r;
     Simulation sim(s, Plugins(plugin, nullptr), own, r);
     sim.Run();
