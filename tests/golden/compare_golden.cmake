@@ -1,36 +1,58 @@
-# Runs CMD (a list) in WORKDIR and compares its standard output, with CR LF
-# line ends read as LF, byte for byte with the file GOLDEN; the exit code must
-# be EXPECT_RC. With the environment variable ATS_UPDATE_GOLDEN set it writes
-# GOLDEN instead (scripts/update-golden.sh). With FILE_OUT and FILE_GOLDEN the
-# file FILE_OUT (relative to WORKDIR) that the command writes is compared with
-# FILE_GOLDEN, or written to it, the same way.
+# Runs a command and compares what it prints on standard output, and the
+# files it writes, byte for byte with their golden files, CR LF line ends read
+# as LF; its exit code must be EXPECT_RC. With the environment variable
+# ATS_UPDATE_GOLDEN set it writes the golden files instead, unless
+# COMPARE_ONLY is set (a second platform's copy of a golden file, which the
+# first one writes).
+#   cmake "-DCMD=<program>;<arguments>" -DWORKDIR=<folder> [-DEXPECT_RC=<rc>]
+#         [-DGOLDEN=<file>] ["-DFILES=<written>=<golden>;..."] [-DNO_STDERR=ON]
+#         [-DCOMPARE_ONLY=ON] -P compare_golden.cmake
+# <written> is relative to WORKDIR. NO_STDERR: standard error must be empty.
+if(NOT EXPECT_RC)
+  set(EXPECT_RC 0)
+endif()
+file(MAKE_DIRECTORY ${WORKDIR})
 execute_process(COMMAND ${CMD} WORKING_DIRECTORY ${WORKDIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL EXPECT_RC)
   message(FATAL_ERROR "exit code ${rc}, expected ${EXPECT_RC}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
-string(REPLACE "\r\n" "\n" out "${out}")
-set(pairs "${GOLDEN}")
-if(DEFINED FILE_OUT)
-  file(READ ${WORKDIR}/${FILE_OUT} written)
-  string(REPLACE "\r\n" "\n" written "${written}")
-  list(APPEND pairs ${FILE_GOLDEN})
+if(NO_STDERR AND NOT err STREQUAL "")
+  message(FATAL_ERROR "standard error is not empty:\n${err}")
 endif()
-foreach(golden IN LISTS pairs)
-  if(golden STREQUAL GOLDEN)
+
+set(pairs "")
+if(GOLDEN)
+  list(APPEND pairs "=${GOLDEN}")
+endif()
+list(APPEND pairs ${FILES})
+set(failed "")
+foreach(pair IN LISTS pairs)
+  string(REGEX REPLACE "=.*$" "" written "${pair}")
+  string(REGEX REPLACE "^[^=]*=" "" golden "${pair}")
+  if(written STREQUAL "")
     set(actual "${out}")
+    set(what "standard output")
   else()
-    set(actual "${written}")
+    file(READ ${WORKDIR}/${written} actual)
+    set(what "${WORKDIR}/${written}")
   endif()
-  if(DEFINED ENV{ATS_UPDATE_GOLDEN})
+  string(REPLACE "\r\n" "\n" actual "${actual}")
+  if(DEFINED ENV{ATS_UPDATE_GOLDEN} AND NOT COMPARE_ONLY)
     file(WRITE ${golden} "${actual}")
     message(STATUS "wrote ${golden}")
-  else()
-    file(READ ${golden} expected)
-    if(NOT actual STREQUAL expected AND golden STREQUAL GOLDEN)
-      message(FATAL_ERROR "the output differs from ${golden}:\n${actual}")
-    elseif(NOT actual STREQUAL expected)
-      message(FATAL_ERROR "${WORKDIR}/${FILE_OUT} differs from ${golden}")
-    endif()
+    continue()
+  endif()
+  file(READ ${golden} expected)
+  if(NOT actual STREQUAL expected)
+    # The first lines of the difference, as they are.
+    get_filename_component(name ${golden} NAME)
+    file(WRITE ${WORKDIR}/${name}.actual "${actual}")
+    execute_process(COMMAND diff -u ${golden} ${WORKDIR}/${name}.actual COMMAND head -n 60)
+    string(APPEND failed "${what} differs from ${golden}.\n")
   endif()
 endforeach()
+if(failed)
+  message(FATAL_ERROR "${failed}If the change is intended, run scripts/update-golden.sh and "
+                      "review the golden files' diff.")
+endif()
