@@ -10,23 +10,15 @@
 #include "check/check_page.h"
 #include "check/check_report.h"
 #include "check/layout_check.h"
+#include "cli/inputs.h"
 #include "loader/utf8_path.h"
 #include "output/report_html.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
-#include "play/route_play.h"
-#include "route/beacon_listing.h"
-#include "route/text/route_text.h"
-#include "scenario/scenario.h"
 
 namespace ats::run {
 
 namespace {
-
-constexpr int ExitDone = 0;
-constexpr int ExitOutput = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitLibrary = 3;
 
 // Writes one SVG per row into `folder`; false when one cannot be written.
 bool WritePlots(const std::string& folder, const Scenario& s,
@@ -93,24 +85,11 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
         "over-restrictive; 130/143 stopped by SIGINT/SIGTERM.");
 }
 
-int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
-    Scenario s;
-    std::optional<route::Route> route;
-    try {
-        s = ParseScenario(scenario_, ScenarioUse::Layout);
-        for (const std::string& w : s.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
-        if (s.route) {
-            route = LoadRoute(*s.route);
-            const std::string warnings = route::WarningLines(*route);
-            std::fwrite(warnings.data(), 1, warnings.size(), stderr);
-        }
-    } catch (const ScenarioError& e) {
-        std::fprintf(stderr, "ats-run: %s\n", e.what());
-        return ExitUsage;
-    } catch (const route::RouteError& e) {
-        std::fprintf(stderr, "ats-run: %s\n", e.what());
-        return ExitUsage;
-    }
+int CheckCommand::Run() {
+    const volatile std::sig_atomic_t* interrupt = CatchStopSignals();
+    const std::optional<Inputs> in = ReadInputs(scenario_, ScenarioUse::Layout);
+    if (!in) return ExitUsage;
+    const Scenario& s = in->scenario;
     if (!PlotFolderReady(plot_)) return ExitOutput;
     std::ofstream report;
     if (!report_.empty()) {
@@ -129,7 +108,7 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
     };
     std::vector<PointResult> results;
     try {
-        if (PlanCheck(s, route ? &*route : nullptr, s.vehicle).empty()) {
+        if (PlanCheck(s, in->Route(), s.vehicle).empty()) {
             std::fprintf(stderr,
                          "ats-run: %s: nothing to check: give [[expect]] points (stop_before, or "
                          "at with max_speed) or a [route] with signals or limits ahead of the "
@@ -142,7 +121,7 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
         options.jobs = jobs_;
         options.interrupt = interrupt;
         options.trace = !plot_.empty() || !report_.empty();
-        results = RunCheck(s, route ? &*route : nullptr, library_, options);
+        results = RunCheck(s, in->Route(), library_, options);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         dropReport();
@@ -154,7 +133,7 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
     } catch (const RunInterrupted& e) {
         std::fprintf(stderr, "ats-run: stopped by signal %d; no report\n", e.signal());
         dropReport();
-        return 128 + e.signal();
+        return ExitOnSignal(e.signal());
     }
     const CheckSummary summary = CheckReport(s, results);
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
@@ -162,7 +141,7 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
     if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
     if (!report_.empty()) {
         report << ReportPage("layout check of " + (s.name.empty() ? s.file : s.name),
-                             CheckPageData(s, route ? &*route : nullptr, results));
+                             CheckPageData(s, in->Route(), results));
         report.close();
         if (!report) {
             std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());

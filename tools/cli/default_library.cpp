@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "loader/utf8_path.h"
+
 namespace ats::run {
 
 namespace fs = std::filesystem;
@@ -41,19 +43,31 @@ constexpr const char* LibraryName = "libats.so";
 
 }  // namespace
 
-std::vector<fs::path> DefaultLibraryCandidates() {
+DefaultLibrary FindDefaultLibrary() {
+    DefaultLibrary library;
     const fs::path program = ThisProgram();
-    if (program.empty()) return {};
+    if (program.empty()) return library;
     const fs::path folder = program.parent_path();
-    return {folder / LibraryName, (folder.parent_path() / "src" / LibraryName).lexically_normal()};
+    library.looked = {folder / LibraryName,
+                      (folder.parent_path() / "src" / LibraryName).lexically_normal()};
+    library.path = PathUtf8(library.looked.front());
+    for (const fs::path& candidate : library.looked) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) {
+            library.path = PathUtf8(candidate);
+            library.found = true;
+            break;
+        }
+    }
+    return library;
 }
 
-fs::path FindDefaultLibrary(const std::vector<fs::path>& candidates) {
-    for (const fs::path& candidate : candidates) {
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) return candidate;
-    }
-    return {};
+std::string DefaultLibrary::Missing() const {
+    std::string places;
+    for (const fs::path& p : looked) places += (places.empty() ? "" : ", ") + PathUtf8(p);
+    if (places.empty()) places = "nothing: the runner's own path cannot be had";
+    return "no plug-in library beside the runner (looked for " + places +
+           "); name one with --library";
 }
 
 }  // namespace ats::run

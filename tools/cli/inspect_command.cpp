@@ -25,14 +25,15 @@ InspectCommand::InspectCommand(CLI::App& app)
                        "never load the library, not even where this machine could");
 }
 
-int InspectCommand::Run() const {
+int InspectCommand::Run() {
     InspectOptions options;
     if (const HostSpec* host = HostByOption(host_)) options.host = host->family;
     options.load = !noLoad_;
     const InspectResult result = InspectLibrary(path_, options);
     std::fwrite(result.report.data(), 1, result.report.size(), stdout);
     std::fflush(stdout);
-    return result.exitCode;
+    if (!result.loadable) return ExitLibrary;
+    return result.settingsFlagged > 0 ? ExitSettingsFlagged : ExitDone;
 }
 
 }  // namespace ats::run

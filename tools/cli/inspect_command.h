@@ -1,19 +1,22 @@
-// The `inspect` command of ats-run: its command line and its run.
+// The `inspect` command of ats-run: whether a plug-in library will load in the host.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/command.h"
+
 namespace ats::run {
 
-class InspectCommand {
+class InspectCommand : public Command {
   public:
     // Adds `inspect FILE [--host open|other-x86|other-x64] [--no-load]` to `app`.
     explicit InspectCommand(CLI::App& app);
-    bool chosen() const { return command_->parsed(); }
-    // Prints the report; returns the exit code (0 loadable, 3 not, 6 loadable
-    // with a flagged settings value).
-    int Run() const;
+    bool Chosen() const override { return command_->parsed(); }
+    // Prints the report; returns ExitDone when the library looks loadable,
+    // ExitLibrary when not, ExitSettingsFlagged when it looks loadable but a
+    // value of the settings file beside it is flagged.
+    int Run() override;
 
   private:
     CLI::App* command_;

@@ -17,12 +17,12 @@ SettingsCommand::SettingsCommand(CLI::App& app)
     command_->add_option("file", path_, "the settings file (ats.ini beside ats.dll)")->required();
 }
 
-int SettingsCommand::Run() const {
+int SettingsCommand::Run() {
     const SettingsCheckResult result = CheckSettingsFile(Utf8Path(path_));
     std::fwrite(result.report.data(), 1, result.report.size(), stdout);
     std::fflush(stdout);
-    if (!result.readable) return 2;
-    return result.flagged == 0 ? 0 : SettingsFlagged;
+    if (!result.readable) return ExitUsage;
+    return result.flagged == 0 ? ExitDone : ExitSettingsFlagged;
 }
 
 }  // namespace ats::run

@@ -1,19 +1,22 @@
-// The `settings` command of ats-run: its command line and its run.
+// The `settings` command of ats-run: what the plug-in reads from a settings file.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/command.h"
+
 namespace ats::run {
 
-class SettingsCommand {
+class SettingsCommand : public Command {
   public:
     // Adds `settings FILE` to `app`.
     explicit SettingsCommand(CLI::App& app);
-    bool chosen() const { return command_->parsed(); }
-    // Prints the report; returns the exit code (0 nothing flagged, SettingsFlagged, or 2 for a
-    // file that cannot be read).
-    int Run() const;
+    bool Chosen() const override { return command_->parsed(); }
+    // Prints the report; returns ExitDone when nothing is flagged,
+    // ExitSettingsFlagged when something is, ExitUsage for a file that cannot
+    // be read.
+    int Run() override;
 
   private:
     CLI::App* command_;

@@ -568,15 +568,14 @@ InspectResult InspectLibrary(const std::string& path, const InspectOptions& opti
         ReportVersion(path, f.info, f.entries, options, report, f.problems);
     }
     const bool loadable = ReportVerdicts(f, options, report);
-    int exitCode = loadable ? 0 : InspectWillNotLoad;
+    InspectResult result{report.text(), loadable};
     const std::filesystem::path settings = SettingsBesideLibrary(Utf8Path(path));
     if (options.checkSettings && f.read && !settings.empty()) {
         const SettingsCheckResult checked = CheckSettingsFile(settings);
-        std::string text = report.text() + "\n" + checked.report;
-        if (loadable && checked.flagged > 0) exitCode = SettingsFlagged;
-        return {text, exitCode};
+        result.report += "\n" + checked.report;
+        result.settingsFlagged = checked.flagged;
     }
-    return {report.text(), exitCode};
+    return result;
 }
 
 }  // namespace ats::run

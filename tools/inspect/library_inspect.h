@@ -19,10 +19,6 @@
 
 namespace ats::run {
 
-// Exit code of `inspect` for a library that will not load as it is (also
-// for a missing or unreadable file); 0 when it looks loadable.
-inline constexpr int InspectWillNotLoad = 3;
-
 // How an entry point is exported.
 enum class ExportStatus { Plain, Decorated, Missing };
 
@@ -79,11 +75,10 @@ struct InspectOptions {
 };
 
 struct InspectResult {
-    std::string report;  // the lines a person reads, the verdict last
-    // 0 loadable (by the host asked for, or by some host family), else
-    // InspectWillNotLoad; SettingsFlagged when loadable but a value of the
-    // settings file beside it is flagged.
-    int exitCode = 0;
+    std::string report;       // the lines a person reads, the verdict last
+    bool loadable = false;    // by the host asked for, or by some host family; false also for a
+                              // missing or unreadable file
+    int settingsFlagged = 0;  // values flagged in the settings file beside the library
 };
 
 // Inspects the library at `path`. Never throws for anything in the file.

@@ -9,9 +9,6 @@
 
 namespace ats::run {
 
-// Exit code of `settings` (and of `inspect` for a loadable library) when a value is flagged.
-inline constexpr int SettingsFlagged = 6;
-
 struct SettingsCheckResult {
     std::string report;  // the lines a person reads, the verdict last
     int flagged = 0;     // values flagged

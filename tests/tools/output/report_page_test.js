@@ -29,7 +29,7 @@ function skip(message) {
 
 let playwright;
 try {
-  playwright = require(path.join(__dirname, '../../node_modules/playwright-core'));
+  playwright = require(path.join(__dirname, '../../../node_modules/playwright-core'));
 } catch (e) {
   skip('the npm package playwright-core is not installed (scripts/setup.sh runs npm ci)');
 }

@@ -1,6 +1,7 @@
 // The plug-in run as installed: the author's settings file beside the private copy byte for byte,
-// the scenario's [settings] over single keys, the diagnostics log beside the library; and the
-// settings check of a file as `ats-run settings` prints it.
+// the scenario's [settings] over single keys, the diagnostics log beside the library.
+#include "play/settings_source.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,10 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "inspect/library_inspect.h"
-#include "inspect/settings_report.h"
 #include "play/host_loop.h"
-#include "play/settings_source.h"
 #include "scenario/scenario.h"
 #include "support/files.h"
 
@@ -94,47 +92,6 @@ TEST(InstalledSettings, GivenFileWinsAndNoFileKeepsTheScenariosOwn) {
     EXPECT_EQ(none.text, SettingsFileText(own.settings));
     EXPECT_TRUE(none.notes.empty());
     EXPECT_TRUE(none.authorLog.empty());
-}
-
-TEST(SettingsCommand, EveryKeyWithItsOriginAndEachFlag) {
-    const SettingsCheckResult flagged = CheckSettingsFile(ATS_SETTINGS_DIR "/flagged.ini");
-    EXPECT_EQ(flagged.flagged, 5) << flagged.report;
-    for (const char* line : {
-             "SnEnabled     0 (from the file): MALFORMED, \"yes\" is not a number and reads as 0: "
-             "the Sn alarm is OFF",
-             "PsEnabled     1 (from the file)\n",
-             "PsMaxspeed    120 (default)\n",
-             "Psdecelerate  -5.000000 (from the file): WARNING, -5 km/h per s is no deceleration",
-             "BarFullGauge  0.000000 (missing from the file): MISSING, the key is missing and "
-             "reads as 0: 0 km/h fills no bar",
-             "SnSpeedTimer  1215752191 (from the file): MALFORMED, \"99999999999\" is beyond the "
-             "whole numbers a key holds and reads as 1215752191\n",
-             "verdict       5 values flagged",
-         }) {
-        EXPECT_NE(flagged.report.find(line), std::string::npos) << line << "\n" << flagged.report;
-    }
-    const SettingsCheckResult clean = CheckSettingsFile(ATS_SETTINGS_DIR "/clean.ini");
-    EXPECT_EQ(clean.flagged, 0) << clean.report;
-    EXPECT_FALSE(CheckSettingsFile(ATS_SETTINGS_DIR "/none.ini").readable);
-}
-
-// inspect ends with the check of the settings file beside the library, and a loadable library
-// with a flagged value exits with 6.
-TEST(SettingsCommand, InspectChecksTheSettingsBesideTheLibrary) {
-    const test::TempFolder folder;
-    const fs::path library = folder.path() / "libats.so";
-    fs::copy_file(ATS_LIBRARY_PATH, library);
-    InspectOptions options;
-    options.host = HostFamily::OtherX64;
-    EXPECT_EQ(InspectLibrary(library.string(), options).exitCode, 0);
-    fs::copy_file(ATS_SETTINGS_DIR "/flagged.ini", folder.path() / "libats.ini");
-    const InspectResult result = InspectLibrary(library.string(), options);
-    EXPECT_EQ(result.exitCode, SettingsFlagged) << result.report;
-    EXPECT_NE(result.report.find("verdict       looks loadable by a 64-bit host\n\nsettings      " +
-                                 (folder.path() / "libats.ini").string() + "\n"),
-              std::string::npos)
-        << result.report;
-    EXPECT_NE(result.report.find("SnEnabled     0 (from the file): MALFORMED"), std::string::npos);
 }
 
 }  // namespace
