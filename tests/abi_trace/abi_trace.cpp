@@ -40,7 +40,7 @@
 
 #include "host/ats_api.h"
 #include "host/cab_layout.h"
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "route/map_reader.h"
-#include "route/route_numbers.h"
-#include "route/route_preprocess.h"
+#include "route/csv/route_preprocess.h"
+#include "route/map/map_reader.h"
+#include "route/text/route_numbers.h"
 
 namespace ats::route {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "route_test_support.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace ats::route {
 namespace {
