@@ -21,8 +21,7 @@ failures() { awk '$1 == "counts" {f += $3} END {print f + 0}' "$ATS_RESULTS"; }
 
 # stage <title> <command...>: runs one stage and notes its time. A stage
 # that fails without a failed test to show for it (its build broke, say)
-# counts as one failure; so does a stage run in the background, which
-# counts its own.
+# counts as one failure.
 stage() {
   local title=$1; shift
   echo "== $title =="
@@ -39,8 +38,8 @@ stage() {
   ats_record_note "time: $title: $(( $(date +%s) - begin )) s"
 }
 
-# build <build dir> <cmake arguments...>, and test it. The generator is Ninja
-# unless the arguments name another.
+# build <build dir> <cmake arguments...>: configures and builds. The
+# generator is Ninja unless the arguments name another.
 build() {
   local dir=$1; shift
   local generator=(-G Ninja)
@@ -76,7 +75,9 @@ build_for_windows_tests() {
   build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
     scripts/build-windows.sh -DATS_WERROR=ON -DATS_LINUX_BUILD_DIR="$PWD/build/release"
 }
-# Its output and counts go to files of its own until it is waited for.
+# Run in the background, with its output and counts in files of its own
+# until it is waited for; a failure without a failed test counts as one, as
+# in stage().
 windows_tests() {
   local begin rc=0
   begin=$(date +%s)
