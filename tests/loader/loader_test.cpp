@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 #include "support/files.h"
 
 namespace ats::test {
