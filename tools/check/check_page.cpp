@@ -21,8 +21,12 @@ const char* VerdictClass(const PointResult& r) {
 
 std::string Cells(const std::vector<std::string>& row) {
     std::string out = "[";
-    for (size_t i = 0; i < row.size(); ++i) out += (i > 0 ? "," : "") + JsonText(row[i]);
-    return out + "]";
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        out += JsonText(row[i]);
+    }
+    out += ']';
+    return out;
 }
 
 // A run: its speed and driver, what it found, its trace. The check gives no
