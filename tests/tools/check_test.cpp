@@ -131,7 +131,7 @@ TEST(CheckPlan, RoutePointsAndTheirSpeeds) {
     EXPECT_DOUBLE_EQ(points[2].speeds.back(), 60.0);
     EXPECT_DOUBLE_EQ(points[3].speeds.back(), 110.0);
 
-    s.expects.push_back({std::nullopt, 400.0, 60.0, 40});
+    s.expects.push_back({std::nullopt, 400.0, 60.0, 40, std::nullopt});
     points = PlanCheck(s, &route, s.vehicle);
     ASSERT_EQ(points.size(), 4u);
     EXPECT_EQ(points[1].from, CheckPoint::From::Expect);

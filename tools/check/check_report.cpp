@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "check/check_driver.h"
 #include "output/text_format.h"
 
 namespace ats::run {
@@ -29,8 +30,10 @@ std::string Esc(const std::string& text) {
     return out;
 }
 
+// Whole numbers bare, others with one decimal, or two where one would round.
 std::string Kmh(double v) {
-    return std::fabs(v - std::round(v)) < 1e-9 ? Fixed(v, 0) : Fixed(v, 1);
+    if (std::fabs(v - std::round(v)) < 1e-9) return Fixed(v, 0);
+    return std::fabs(v * 10.0 - std::round(v * 10.0)) < 1e-6 ? Fixed(v, 1) : Fixed(v, 2);
 }
 
 // The entries of `chosen` among `all` as ranges of neighbours: "10-45, 60".
@@ -45,7 +48,7 @@ std::string SpeedList(const std::vector<double>& all, const std::vector<bool>& c
         while (j + 1 < all.size() && chosen[j + 1]) ++j;
         if (!out.empty()) out += ", ";
         out += Kmh(all[i]);
-        if (j > i) {
+        if (j > i && Kmh(all[j]) != Kmh(all[i])) {
             out += '-';
             out += Kmh(all[j]);
         }
@@ -70,30 +73,30 @@ std::string VehicleName(const Scenario& s, size_t i) {
 std::string Worst(const PointResult& r) {
     bool failed = false;
     bool ranThrough = false;
+    const bool stop = r.point.kind == CheckPoint::Kind::Stop;
     double overrun = -1e300, margin = 1e300, fastest = 0.0;
     for (const RunOutcome& o : r.careless) {
         if (!o.holds) {
             failed = true;
-            if (!o.metres || (r.point.kind == CheckPoint::Kind::Stop && !o.decided)) {
+            if (!o.metres || (stop && !o.decided)) {
                 ranThrough = true;
             } else {
                 overrun = std::max(overrun, *o.metres);
             }
-            if (o.speedAtPoint) fastest = std::max(fastest, *o.speedAtPoint);
+            if (o.topSpeed) fastest = std::max(fastest, *o.topSpeed);
         } else if (o.metres) {
             margin = std::min(margin, -*o.metres);
         }
     }
     std::string text;
     if (failed) {
-        const bool stop = r.point.kind == CheckPoint::Kind::Stop;
-        text = !ranThrough ? "overrun " + Fixed(overrun, 1) + " m"
-               : stop      ? "not stopped within 1000 m past it"
-                           : "not down to the limit within 1000 m past it";
-        if (r.point.kind == CheckPoint::Kind::Limit && fastest > 0.0) {
-            text += ", " + Fixed(fastest, 1) + " km/h at the point";
+        if (stop) {
+            return ranThrough ? "not stopped within 1000 m past it"
+                              : "overrun " + Fixed(overrun, 1) + " m";
         }
-        return text;
+        text = ranThrough ? "not down to the limit within 1000 m past it"
+                          : Fixed(overrun, 1) + " m over";
+        return text + ", " + Kmh(std::round(fastest * 100.0) / 100.0) + " km/h at most";
     }
     return margin < 1e299 ? "margin " + Fixed(margin, 1) + " m" : std::string("-");
 }
@@ -182,6 +185,11 @@ std::vector<std::string> Row(const Scenario& s, const PointResult& r, Counts& n,
                     "passed it too fast (entry speeds " +
                     SpeedList(p.speeds, failing) + ")\n";
     }
+    if (p.kind == CheckPoint::Kind::Limit && p.neverLifted && r.vehicle == 0) {
+        warnings += "note: the limit of " + Kmh(p.maxSpeed) + " km/h at " + Fixed(p.position, 1) +
+                    " m (" + p.source + ") is never lifted: checked to the end of the line at " +
+                    Fixed(p.end, 1) + " m\n";
+    }
     if (p.speeds.empty()) {
         warnings += "warning: the point at " + Fixed(p.position, 1) + " m (" + p.source +
                     ") has no entry speed: the highest speed there lies below the lowest\n";
@@ -216,13 +224,16 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
     for (const PointResult& r : results) rows.push_back(Row(s, r, n, warnings));
     std::string text =
         "layout check of " + std::filesystem::path(s.file).filename().string() + "\n";
-    text += "each point from " + Fixed(s.check.entryDistance, 0) +
-            " m before its first beacon, entry speeds every " + Kmh(s.check.speedStep) +
-            " km/h from " + Kmh(s.check.lowestSpeed) + " km/h to " +
-            (s.check.highestSpeed ? Kmh(*s.check.highestSpeed) + " km/h"
-                                  : std::string("the line's limit there")) +
-            "; a careless and a careful driver at each speed: " + Plural(n.runs, "run", "runs") +
-            "\n\n";
+    text +=
+        "each point from " + Fixed(s.check.entryDistance, 0) +
+        " m before its first beacon, entry speeds every " + Kmh(s.check.speedStep) + " km/h from " +
+        Kmh(s.check.lowestSpeed) + " km/h to " +
+        (s.check.highestSpeed ? Kmh(*s.check.highestSpeed) + " km/h"
+                              : std::string("the line's limit before it")) +
+        ", each edge between them found to " + Kmh(EdgeResolution) +
+        " km/h; a careless and a careful driver at each speed: " + Plural(n.runs, "run", "runs") +
+        "\n";
+    text += CarefulProfileText(s) + "\n";
     text += Table(rows) + "\n";
     text += warnings;
     if (!warnings.empty()) text += "\n";

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "play/host_loop.h"
 #include "route/route_model.h"
 #include "scenario/scenario.h"
 
@@ -21,8 +22,12 @@ struct CheckPoint {
     enum class From { Expect, RouteSignal, RouteLimit };
     Kind kind = Kind::Stop;
     From from = From::Expect;
-    double position = 0.0;       // m
-    double maxSpeed = 0.0;       // km/h, Limit
+    double position = 0.0;  // m
+    double maxSpeed = 0.0;  // km/h, Limit
+    // Limit: where the stretch under the limit ends (its `until`, a higher
+    // limit, or the lift); a limit never lifted runs to the end of the line.
+    double end = 0.0;
+    bool neverLifted = false;
     int32_t section = -1;        // route signal: the section forced to stop
     std::string source;          // "file:line"
     double entry = 0.0;          // m, where each run starts
@@ -31,8 +36,8 @@ struct CheckPoint {
 
 // Every point of the scenario ([[expect]]) and of its route (signals that
 // can show stop, limits lower than the one before), by position, each with
-// its entry and speeds for `vehicle`. Throws ScenarioError when a point has
-// no speed to try.
+// its entry and the grid of speeds for `vehicle`: every step from the lowest
+// to the highest, and for a limit point the lowest speed above the limit.
 std::vector<CheckPoint> PlanCheck(const Scenario& s, const route::Route* route,
                                   const Vehicle& vehicle);
 
@@ -49,6 +54,7 @@ struct RunOutcome {
     // past it); none for a run that entered at or below the limit.
     std::optional<double> metres;
     std::optional<double> speedAtPoint;  // Limit: km/h as the front passed it
+    std::optional<double> topSpeed;      // Limit: the highest km/h within the stretch
     // (position m, speed km/h) every few metres, for the plot.
     std::vector<std::pair<float, float>> trace;
 };
@@ -61,8 +67,14 @@ struct PointResult {
     std::vector<RunOutcome> careful;
 };
 
+// How finely the check looks for the speed at which a point's verdict
+// changes: after the grid, each pair of neighbouring speeds whose runs
+// differ is halved until the two lie this close.
+constexpr double EdgeResolution = 0.1;  // km/h
+
 struct CheckRunOptions {
     unsigned jobs = 0;  // worker threads; 0: the machine's cores
+    bool edges = true;  // search the edges between the grid's speeds
     const volatile std::sig_atomic_t* interrupt = nullptr;
     bool trace = false;  // keep each run's trace for the plot
     // Load a fresh copy for every run instead of playing a worker's copy
@@ -75,6 +87,15 @@ struct CheckRunOptions {
 // ScenarioError.
 std::vector<PointResult> RunCheck(const Scenario& s, const route::Route* route,
                                   const std::string& library, const CheckRunOptions& options);
+
+// One run of the check played on its own, with the outputs `options` asks
+// for (event log, plug-in log, trace, plot): the run of `point` (as
+// PlanCheck gives it) with vehicle `vehicle` (0: the scenario's, i:
+// check.vehicles[i - 1]) entering at `speed` km/h, careful or careless. Ends
+// where the check's run ends. Throws LibraryError, ScenarioError.
+RunResult ReplayCheckRun(const Scenario& s, const route::Route* route, const CheckPoint& point,
+                         size_t vehicle, double speed, bool careful, const std::string& library,
+                         RunOptions options);
 
 // A point's verdict.
 struct PointVerdict {
