@@ -197,7 +197,7 @@ std::vector<std::string> Row(const Scenario& s, const PointResult& r, Counts& n,
     return row;
 }
 
-std::string VerdictLine(const Counts& n) {
+std::string VerdictLine(const Counts& n, size_t inputWarnings) {
     std::string verdict;
     if (n.fails == 0 && n.restrictive == 0) {
         verdict =
@@ -212,12 +212,17 @@ std::string VerdictLine(const Counts& n) {
         }
         verdict += " (of " + std::to_string(n.points) + ")";
     }
+    if (inputWarnings > 0) {
+        verdict += "; the scenario and its route were read with " +
+                   Plural(inputWarnings, "warning", "warnings");
+    }
     return "verdict: " + verdict + "\n";
 }
 
 }  // namespace
 
-CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results) {
+CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results,
+                         size_t inputWarnings) {
     std::vector<std::vector<std::string>> rows = {Head(!s.check.vehicles.empty())};
     Counts n;
     std::string warnings;
@@ -237,7 +242,7 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
     text += Table(rows) + "\n";
     text += warnings;
     if (!warnings.empty()) text += "\n";
-    text += VerdictLine(n);
+    text += VerdictLine(n, inputWarnings);
     return {text, n.fails == 0 && n.restrictive == 0};
 }
 

@@ -14,7 +14,10 @@ struct CheckSummary {
     bool allHold = false;  // no point fails, none is over-restrictive
 };
 
-CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results);
+// `inputWarnings`: how many warnings reading the scenario and its route gave;
+// the verdict line counts them.
+CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results,
+                         size_t inputWarnings = 0);
 
 // The runs of one point against position: the careless runs in colour (red
 // where the point did not hold), the careful ones grey, the point marked.

@@ -6,7 +6,8 @@
 // the library or one of its entry points is missing (inspect: the library
 // will not load as it is), 4 the run stopped at its time limit before
 // reaching its end (the outputs are written), 5 check: a point fails or is
-// over-restrictive, 130 and 143 stopped by SIGINT and SIGTERM.
+// over-restrictive, 6 check: every point holds but the scenario or its route
+// was read with warnings, 130 and 143 stopped by SIGINT and SIGTERM.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <csignal>
@@ -172,7 +173,8 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
         "limit_time before reaching its end; 5 check: a point fails or is over-restrictive; "
-        "130/143 stopped by SIGINT/SIGTERM.");
+        "6 check: the points hold, but the inputs were read with warnings; 130/143 stopped by "
+        "SIGINT/SIGTERM.");
     std::string routeScenario;
     CLI::App* beacons = app.add_subcommand("beacons", "list the beacons of the scenario's route");
     beacons->add_option("scenario", routeScenario, "scenario file (TOML) with a [route]")

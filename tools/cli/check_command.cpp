@@ -66,7 +66,8 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
           "driver, careful) from every entry speed, and reports whether the plug-in stops "
           "the careless train before each stop point and under each limit without ever "
           "braking the careful one. Exit code 0 when every point holds, 5 when a point "
-          "fails or is over-restrictive.")),
+          "fails or is over-restrictive, 6 when every point holds but the inputs were read "
+          "with warnings.")),
       library_(defaultLibrary) {
     command_->add_option("scenario", scenario_, "scenario file (TOML)")->required();
     command_->add_option("--library", library_, "plug-in library to load")->capture_default_str();
@@ -75,6 +76,9 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
     command_->add_option("--plot", plot_,
                          "write one SVG per point into this folder: the runs of every speed "
                          "against position, the point marked");
+    command_->add_flag("--allow-warnings", allowWarnings_,
+                       "exit with 0, not 6, when every point holds although the scenario or its "
+                       "route was read with warnings");
     command_->footer(
         "A run starts [check] entry_distance (1500 m) before the first beacon within that "
         "distance before its point (without a route, not before the stop point before it), "
@@ -84,19 +88,23 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
         "forced to stop and the others show what the route gives them with no other train. "
         "Exit codes: 0 every point holds; 1 a plot cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 5 a point fails or is "
-        "over-restrictive; 130/143 stopped by SIGINT/SIGTERM.");
+        "over-restrictive; 6 every point holds, but the scenario or its route was read with "
+        "warnings (0 with --allow-warnings); 130/143 stopped by SIGINT/SIGTERM.");
 }
 
 int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
     Scenario s;
     std::optional<route::Route> route;
+    size_t inputWarnings = 0;
     try {
         s = ParseScenario(scenario_, ScenarioUse::Layout);
         for (const std::string& w : s.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
+        inputWarnings += s.warnings.size();
         if (s.route) {
             route = LoadRoute(*s.route);
             const std::string warnings = route::WarningLines(*route);
             std::fwrite(warnings.data(), 1, warnings.size(), stderr);
+            inputWarnings += route->warnings.size();
         }
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
@@ -131,11 +139,12 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
         std::fprintf(stderr, "ats-run: stopped by signal %d; no report\n", e.signal());
         return 128 + e.signal();
     }
-    const CheckSummary summary = CheckReport(s, results);
+    const CheckSummary summary = CheckReport(s, results, inputWarnings);
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
     std::fflush(stdout);
     if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
-    return summary.allHold ? ExitDone : ExitCheckFails;
+    if (!summary.allHold) return ExitCheckFails;
+    return inputWarnings > 0 && !allowWarnings_ ? ExitCheckWarnings : ExitDone;
 }
 
 }  // namespace ats::run
