@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "check/check_causes.h"
 #include "check/check_driver.h"
 #include "output/text_format.h"
 
@@ -240,6 +241,8 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
         "\n";
     text += CarefulProfileText(s) + "\n";
     text += Table(rows) + "\n";
+    const std::string causes = CausesText(results);
+    if (!causes.empty()) text += causes + "\n";
     text += warnings;
     if (!warnings.empty()) text += "\n";
     text += VerdictLine(n, inputWarnings);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "check/check_driver.h"
+#include "output/text_format.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
 #include "play/route_play.h"
@@ -686,16 +687,60 @@ std::vector<PointResult> RunCheck(const Scenario& s, const route::Route* route,
     return results;
 }
 
-RunResult ReplayCheckRun(const Scenario& s, const route::Route* route, const CheckPoint& point,
-                         size_t vehicle, double speed, bool careful, const std::string& library,
-                         RunOptions options) {
+namespace {
+
+// `text` quoted for a POSIX shell when it needs it.
+std::string ShellWord(const std::string& text) {
+    if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                               "_-./:+=,") == std::string::npos) {
+        return text;
+    }
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+RunResult ReplayCheckRun(const Scenario& s, const route::Route* route, const CheckRunChoice& choice,
+                         const std::string& library, RunOptions options) {
+    size_t vehicle = 0;
+    if (!choice.vehicle.empty()) {
+        for (size_t i = 0; i < s.check.vehicles.size(); ++i) {
+            if (s.check.vehicles[i].name == choice.vehicle) vehicle = i + 1;
+        }
+        if (vehicle == 0) {
+            throw ScenarioError(s.file, 0, 0, "check.vehicle",
+                                "no [[check.vehicle]] named '" + choice.vehicle + "'");
+        }
+    }
+    const std::vector<CheckPoint> points = PlanCheck(s, route, VehicleOf(s, vehicle));
+    const auto point = std::find_if(points.begin(), points.end(), [&](const CheckPoint& p) {
+        return std::fabs(p.position - choice.position) < 0.05;
+    });
+    if (point == points.end()) {
+        throw ScenarioError(s.file, 0, 0, "",
+                            "the check has no point at " + Trimmed(choice.position, 2) + " m");
+    }
     RunOutcome out;
     RunResult result;
     PlayRun(
-        s, route, point, vehicle, speed, careful, false, std::move(options), out,
+        s, route, *point, vehicle, choice.speed, choice.careful, false, std::move(options), out,
         [&library](const Scenario& rs, const RunOptions& o) { return RunScenario(rs, library, o); },
         &result);
     return result;
+}
+
+std::string ReplayCommand(const Scenario& s, const PointResult& r, double speed, bool careful) {
+    const std::string driver = careful ? "careful" : "careless";
+    std::string cmd = "ats-run " + ShellWord(s.file) + " --check-point " +
+                      Trimmed(r.point.position, 2) + " --entry-speed " + Trimmed(speed, 2) +
+                      " --check-driver " + driver;
+    if (r.vehicle > 0) cmd += " --check-vehicle " + ShellWord(s.check.vehicles[r.vehicle - 1].name);
+    const std::string plot =
+        "point-" + Trimmed(r.point.position, 2) + "m-" + Trimmed(speed, 2) + "kmh-" + driver +
+        (r.vehicle > 0 ? "-vehicle" + std::to_string(r.vehicle + 1) : std::string()) + ".svg";
+    return cmd + " --plugin-log --plot " + plot;
 }
 
 PointVerdict VerdictOf(const PointResult& r) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,12 +60,34 @@ struct RunOutcome {
     std::vector<std::pair<float, float>> trace;
 };
 
+// What a beacon passed in the run made the plug-in do, in its own words.
+struct BeaconAct {
+    double position = 0.0;  // m
+    std::string source;     // "file:line"
+    std::string what;       // "type 11, signal 0, parameter 0: Ps stop pattern ..."
+};
+
+// Why one run of a row did what it did.
+struct RunCause {
+    double speed = 0.0;  // km/h
+    bool careful = false;
+    std::vector<BeaconAct> acts;  // every beacon that acted, in the order passed
+    bool braked = false;          // the plug-in's brake overrode the driver
+    double brakedAt = 0.0;        // m
+    double brakedSpeed = 0.0;     // km/h
+    std::string brake;            // the plug-in's words for the brake
+    std::string brakeSource;      // "file:line" of the beacon the brake names, if any
+    std::string end;              // how the run ended
+    std::string replay;           // the command that plays this run again
+};
+
 // The runs of one point with one vehicle.
 struct PointResult {
     CheckPoint point;
     size_t vehicle = 0;                // 0: the scenario's; i: check.vehicles[i - 1]
     std::vector<RunOutcome> careless;  // one per speed
     std::vector<RunOutcome> careful;
+    std::vector<RunCause> causes;  // of a failing or over-restrictive row (ExplainRows)
 };
 
 // How finely the check looks for the speed at which a point's verdict
@@ -88,14 +111,23 @@ struct CheckRunOptions {
 std::vector<PointResult> RunCheck(const Scenario& s, const route::Route* route,
                                   const std::string& library, const CheckRunOptions& options);
 
-// One run of the check played on its own, with the outputs `options` asks
-// for (event log, plug-in log, trace, plot): the run of `point` (as
-// PlanCheck gives it) with vehicle `vehicle` (0: the scenario's, i:
-// check.vehicles[i - 1]) entering at `speed` km/h, careful or careless. Ends
-// where the check's run ends. Throws LibraryError, ScenarioError.
-RunResult ReplayCheckRun(const Scenario& s, const route::Route* route, const CheckPoint& point,
-                         size_t vehicle, double speed, bool careful, const std::string& library,
-                         RunOptions options);
+// One run of the check, as `ats-run SCENARIO --check-point M --entry-speed V
+// --check-driver careless|careful [--check-vehicle NAME]` names it.
+struct CheckRunChoice {
+    double position = 0.0;  // m, the point's position as the report prints it
+    std::string vehicle;    // a [[check.vehicle]] name; empty: the scenario's
+    double speed = 0.0;     // km/h
+    bool careful = false;
+};
+
+// Plays that run on its own, with the outputs `options` asks for (event
+// log, plug-in log, trace, plot); it ends where the check's run ends.
+// Throws ScenarioError when no point or vehicle matches, LibraryError.
+RunResult ReplayCheckRun(const Scenario& s, const route::Route* route, const CheckRunChoice& choice,
+                         const std::string& library, RunOptions options);
+
+// The command that replays a run of row `r`, with the plug-in's log and a plot.
+std::string ReplayCommand(const Scenario& s, const PointResult& r, double speed, bool careful);
 
 // A point's verdict.
 struct PointVerdict {

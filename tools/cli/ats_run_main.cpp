@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "check/layout_check.h"
 #include "cli/beacons_command.h"
 #include "cli/check_command.h"
 #include "cli/inspect_command.h"
@@ -126,6 +127,11 @@ struct CommandLine {
     std::string from, to;
     bool quiet = false;
     bool pluginLog = false;
+    // One run of `ats-run check`, played again: its point, entry speed, driver, vehicle.
+    std::optional<double> checkPoint;
+    double entrySpeed = 0.0;
+    std::string checkDriver = "careless";
+    std::string checkVehicle;
 };
 
 // A window bound: a clock ("hh:mm:ss[.mmm]") or metres.
@@ -169,6 +175,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine& c) {
     app.add_flag("-q,--quiet", c.quiet, "print the summary only, not the event log");
     app.add_flag("--plugin-log", c.pluginLog,
                  "switch the plug-in's diagnostics log on and show its lines in the event log");
+    app.add_option("--check-point", c.checkPoint,
+                   "play one run of `ats-run check` instead of the scenario's own: the point at "
+                   "this position (m), as the check's report and replay commands give it");
+    app.add_option("--entry-speed", c.entrySpeed, "with --check-point: the entry speed (km/h)");
+    app.add_option("--check-driver", c.checkDriver, "with --check-point: careless or careful")
+        ->check(CLI::IsMember({"careless", "careful"}))
+        ->capture_default_str();
+    app.add_option("--check-vehicle", c.checkVehicle,
+                   "with --check-point: a [[check.vehicle]] by name (default the scenario's)");
     app.footer(
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
@@ -226,7 +241,13 @@ int Play(const CommandLine& c, const ats::run::Scenario& scenario, const ats::ru
         options.plotView = view;
         options.route = route;
         options.pluginLog = c.pluginLog;
-        result = RunScenario(scenario, c.library, options);
+        if (c.checkPoint) {
+            const CheckRunChoice choice{*c.checkPoint, c.checkVehicle, c.entrySpeed,
+                                        c.checkDriver == "careful"};
+            result = ReplayCheckRun(scenario, route, choice, c.library, options);
+        } else {
+            result = RunScenario(scenario, c.library, options);
+        }
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         trace.Remove();
@@ -274,7 +295,8 @@ int main(int argc, char** argv) {
     }
     ats::run::Scenario scenario;
     try {
-        scenario = ats::run::ParseScenario(c.scenario);
+        scenario = ats::run::ParseScenario(
+            c.scenario, c.checkPoint ? ats::run::ScenarioUse::Layout : ats::run::ScenarioUse::Run);
     } catch (const ats::run::ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return ExitUsage;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
+#include "check/check_causes.h"
 #include "check/check_report.h"
 #include "check/layout_check.h"
 #include "play/host_loop.h"
@@ -129,6 +131,8 @@ int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
         options.interrupt = interrupt;
         options.trace = !plot_.empty();
         results = RunCheck(s, route ? &*route : nullptr, library_, options);
+        ExplainRows(s, route ? &*route : nullptr, results, library_,
+                    jobs_ != 0 ? jobs_ : std::thread::hardware_concurrency(), interrupt);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return ExitUsage;
