@@ -145,8 +145,13 @@ void RunAnalysis::CloseSpell(size_t i, int32_t endTime) {
         out_.push_back({c.frame, EventKind::Lamp, std::move(text), c.at});
         outSlot_.push_back(static_cast<unsigned>(i));
     };
+    // The lamp coming on, as the summary counts it.
+    const auto lit = [&](const Change& c, bool blinking) {
+        lampsLit_.push_back({i, c.frame, c.at, blinking});
+    };
     if (spell.count >= 3) {
         event(spell.first, name + " blinking");
+        lit(spell.first, true);
         if (int64_t{endTime} - spell.last.at.time > BlinkGapMs) {
             const Change& end = spell.hinted ? spell.hint : spell.last;
             event(end, name + (spell.last.lit ? " steady on" : " off") + " (blinking ends)");
@@ -156,6 +161,7 @@ void RunAnalysis::CloseSpell(size_t i, int32_t endTime) {
             if (c == &spell.second && spell.count < 2) break;
             if (spell.count == 0) break;
             event(*c, name + (c->lit ? " on" : " off"));
+            if (c->lit) lit(*c, false);
         }
     }
     spell = LampSpell{};
@@ -249,6 +255,11 @@ void RunAnalysis::Finish(RunResult& r) {
     }
     r.events = std::move(events);
     r.interventions = std::move(interventions_);
+    // Spells close as they end, lamp by lamp: into the order of their frames.
+    std::stable_sort(lampsLit_.begin(), lampsLit_.end(), [](const LampLit& x, const LampLit& y) {
+        return x.frame != y.frame ? x.frame < y.frame : x.output < y.output;
+    });
+    r.lampsLit = std::move(lampsLit_);
     r.stops = std::move(stops_);
     r.stopsAt = std::move(stopsAt_);
     r.frameCount = frames_;

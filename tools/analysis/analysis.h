@@ -10,10 +10,11 @@
 namespace ats::run {
 
 // Reads a run frame by frame and keeps only what it reports: standstills,
-// interventions (with every cause seen from the lamps and the bell), and
-// the output events (lamps, sounds, the command overriding the handles),
-// merged frame by frame after the inputs, the between-frame calls; the end
-// last. Its memory grows with what it reports, not with the run.
+// interventions (with every cause seen from the lamps and the bell), the
+// lamps lit, and the output events (lamps, sounds, the command overriding
+// the handles), merged frame by frame after the inputs, the between-frame
+// calls; the end last. Its memory grows with what it reports, not with the
+// run.
 class RunAnalysis {
   public:
     explicit RunAnalysis(const Scenario& s);
@@ -58,6 +59,7 @@ class RunAnalysis {
     std::vector<Event> out_;
     std::vector<unsigned> outSlot_;  // per output event: its slot, the merge order within a frame
     std::vector<Intervention> interventions_;
+    std::vector<LampLit> lampsLit_;
     bool braking_ = false;
     Intervention open_{};
     std::vector<size_t> stops_;

@@ -1,7 +1,6 @@
 // The plot: speed and permitted speed against position, drawn layer by layer into one SVG.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "output/report.h"
@@ -302,27 +301,21 @@ void BeaconLine(Plot& p, double across, const std::string& label) {
     PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
 }
 
-// Beacons at their positions, or on the clock where the train passed them.
+// A beacon's label: type:parameter, and sN for a signal N other than 0.
+std::string BeaconLabel(const BeaconMark& b) {
+    std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
+    if (b.signal != 0) label += " s" + std::to_string(b.signal);
+    return label;
+}
+
+// Beacons at their positions, or on the clock at each passing.
 void Beacons(Plot& p) {
     if (!p.view.timeAxis) {
-        for (const BeaconMark& b : p.r.beacons) {
-            std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
-            if (b.signal != 0) label += " s" + std::to_string(b.signal);
-            BeaconLine(p, b.position, label);
-        }
+        for (const BeaconMark& b : p.r.beacons) BeaconLine(p, b.position, BeaconLabel(b));
         return;
     }
-    for (const Event& e : p.r.events) {
-        int type = 0, signal = 0, parameter = 0;
-        if (e.kind != EventKind::Beacon ||
-            std::sscanf(e.text.c_str(),
-                        "beacon at %*f m: type %d, signal %d, distance %*f m, parameter %d", &type,
-                        &signal, &parameter) != 3) {
-            continue;
-        }
-        std::string label = std::to_string(type) + ":" + std::to_string(parameter);
-        if (signal != 0) label += " s" + std::to_string(signal);
-        BeaconLine(p, Across(p, e.at), label);
+    for (const BeaconPassing& passing : p.r.passings) {
+        BeaconLine(p, Across(p, passing.at), BeaconLabel(passing.beacon));
     }
 }
 

@@ -1,4 +1,5 @@
 // The summary: the end, the standstills, each intervention with its cause, the warning lamps.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,18 +36,15 @@ std::string Interventions(const RunResult& r) {
 // lamps that show the functions in service are no warnings.
 std::string WarningLamps(const Scenario& s, const RunResult& r) {
     std::string lamps;
-    for (const CabOutput& slot : CabOutputs) {
+    for (size_t output = 0; output < CabOutputCount; ++output) {
+        const CabOutput& slot = CabOutputs[output];
         if (slot.kind != OutputKind::Lamp || !SlotEnabled(slot, s.settings)) continue;
         if (slot.slot == PanelSlot::PsInServiceLamp || slot.slot == PanelSlot::PsPoweredLamp ||
             slot.slot == PanelSlot::SnNormalLamp) {
             continue;
         }
-        const std::string on = std::string(slot.name) + " on";
-        const std::string blinking = std::string(slot.name) + " blinking";
-        int count = 0;
-        for (const Event& e : r.events) {
-            if (e.kind == EventKind::Lamp && (e.text == on || e.text == blinking)) ++count;
-        }
+        const auto count = std::count_if(r.lampsLit.begin(), r.lampsLit.end(),
+                                         [&](const LampLit& l) { return l.output == output; });
         if (count > 0) {
             lamps += std::string(lamps.empty() ? "" : ", ") + slot.name + " " +
                      std::to_string(count) + "x";

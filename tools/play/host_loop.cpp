@@ -260,6 +260,7 @@ class Simulation : private DriverControls {
     };
     std::vector<KeyHeld> keysDown_;
     std::vector<std::pair<EventKind, std::string>> pending_;
+    size_t passingsStamped_ = 0;  // the beacon passings given their frame so far
     FrameRecord last_{};
     bool anyFrame_ = false;
 };
@@ -336,6 +337,21 @@ void Simulation::ReportBeacons(double from, double to) {
     }
 }
 
+// A beacon passing as the event log tells it, with the file and line that
+// placed the beacon.
+std::string BeaconText(const BeaconPassing& p, const std::string& source) {
+    // Distances that print as zero print without a sign.
+    const double d = static_cast<double>(p.distance);
+    const std::string distance = !std::isfinite(d)     ? std::string("infinite")
+                                 : std::fabs(d) < 0.05 ? std::string("0.0 m")
+                                                       : Fixed(d, 1) + " m";
+    const BeaconMark& b = p.beacon;
+    return "beacon at " + Fixed(b.position, 1) + " m: type " + std::to_string(b.type) +
+           ", signal " + std::to_string(b.signal) + ", distance " + distance + ", parameter " +
+           std::to_string(b.parameter) + (p.backwards ? " (passed backwards)" : "") + " [" +
+           source + "]";
+}
+
 // Beacon i, passed by the train whose front is now at `front`.
 void Simulation::Report(size_t i, double front, bool backwards) {
     const PlayedBeacon& b = beacons_[i];
@@ -353,16 +369,12 @@ void Simulation::Report(size_t i, double front, bool backwards) {
     if (reported_.empty()) reported_.assign(beacons_.size(), false);
     if (!reported_[i]) marks_[i].signal = data.Signal;
     reported_[i] = true;
-    // Distances that print as zero print without a sign.
-    const double d = static_cast<double>(data.Distance);
-    const std::string distance = !std::isfinite(d)     ? std::string("infinite")
-                                 : std::fabs(d) < 0.05 ? std::string("0.0 m")
-                                                       : Fixed(d, 1) + " m";
-    Log(EventKind::Beacon, "beacon at " + Fixed(b.position, 1) + " m: type " +
-                               std::to_string(b.type) + ", signal " + std::to_string(data.Signal) +
-                               ", distance " + distance + ", parameter " +
-                               std::to_string(b.parameter) +
-                               (backwards ? " (passed backwards)" : "") + " [" + b.source + "]");
+    BeaconPassing passing;
+    passing.beacon = {b.position, b.type, data.Signal, b.parameter};
+    passing.distance = data.Distance;
+    passing.backwards = backwards;
+    r_.passings.push_back(passing);  // its frame and moment come with the frame
+    Log(EventKind::Beacon, BeaconText(passing, b.source));
 }
 
 void Simulation::SetDoors(bool open) {
@@ -471,6 +483,10 @@ void Simulation::Frame(size_t k) {
         }
     }
     pending_.clear();
+    for (; passingsStamped_ < r_.passings.size(); ++passingsStamped_) {
+        r_.passings[passingsStamped_].frame = k;
+        r_.passings[passingsStamped_].at = MomentOf(f);
+    }
 
     VehicleState vs{};
     vs.Location = train_.position;

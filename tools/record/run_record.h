@@ -1,5 +1,5 @@
-// What a run records: the events, the interventions, the standstills and the end, and on request
-// the frames and the plot's series.
+// What a run records: the events, the interventions, the standstills, the lamps lit, the beacons
+// passed and the end, and on request the frames and the plot's series.
 #pragma once
 
 #include <array>
@@ -48,6 +48,33 @@ enum class EventKind {
     Stop,
     End,
     Plugin
+};
+
+// A beacon: where it lies and what it sends.
+struct BeaconMark {
+    double position = 0.0;
+    int32_t type = 0;
+    int32_t signal = 0;
+    int32_t parameter = 0;
+};
+
+// A beacon reported to the plug-in as the train passed it: what it sent on
+// this passing, and the frame it came before with that frame's moment.
+struct BeaconPassing {
+    size_t frame = 0;
+    Moment at{};
+    BeaconMark beacon{};
+    float distance = 0.0f;  // m, as sent
+    bool backwards = false;
+};
+
+// A lamp coming on, as its events tell it: a steady light, or a blinking
+// spell (changes less than half a second apart) counted once at its start.
+struct LampLit {
+    size_t output = 0;  // into CabOutputs
+    size_t frame = 0;
+    Moment at{};
+    bool blinking = false;
 };
 
 struct Event {
@@ -104,15 +131,6 @@ struct PlotView {
     }
 };
 
-// A beacon as the plot marks it: what it sent when first passed (or, never
-// passed, what the scenario gives it).
-struct BeaconMark {
-    double position = 0.0;
-    int32_t type = 0;
-    int32_t signal = 0;
-    int32_t parameter = 0;
-};
-
 // A place on the route the plot marks: a station's stop point, a section's
 // start with the aspect it showed as the train reached it, a speed limit
 // (`speed` km/h from here, 0 none).
@@ -136,7 +154,11 @@ struct RunResult {
     std::vector<Intervention> interventions;
     std::vector<size_t> stops;  // frames in which the train came to a standstill
     std::vector<Moment> stopsAt;
-    std::vector<BeaconMark> beacons;  // scenario's and route's, by position
+    std::vector<LampLit> lampsLit;        // in the order of their frames
+    std::vector<BeaconPassing> passings;  // every beacon reported, in order
+    // The scenario's and the route's beacons by position: what each sent when
+    // first passed, or, never passed, what the scenario gives it.
+    std::vector<BeaconMark> beacons;
     RouteMarks route;
     std::string endReason;
     bool timedOut = false;  // stopped at the limit clock before its end
