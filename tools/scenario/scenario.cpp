@@ -1,6 +1,7 @@
 // Scenario reading: a TOML file checked key by key into a Scenario.
 #include "scenario/scenario.h"
 
+#include "route/text/ascii.h"
 #include "route/text/route_paths.h"
 #include "route/text/route_text.h"
 
@@ -104,19 +105,6 @@ std::size_t DecodeUtf8(const std::string& text, std::size_t i, char32_t& c) {
     return n;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {  // stand-ins and the unsafe code points are all below U+10000
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // `text` with every code point for which `map` gives a non-zero replacement
 // replaced; every other byte as it was.
 template <typename Map>
@@ -128,7 +116,7 @@ std::string Replace(const std::string& text, Map map) {
         const std::size_t n = DecodeUtf8(text, i, c);
         const char32_t replacement = n == 0 ? 0 : map(c);
         if (replacement != 0) {
-            AppendUtf8(out, replacement);
+            route::AppendUtf8(out, replacement);
         } else {
             out.append(text, i, n == 0 ? 1 : n);
         }
@@ -517,21 +505,14 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The known name closest to `name`: at most two edits away (letter case
 // aside), or one that begins with it; empty when none is close.
 std::string Closest(const std::string& name, const std::vector<std::string>& known) {
-    const std::string lower = Lower(name);
+    const std::string lower = route::LowerAscii(name);
     std::string best;
     size_t bestDistance = 3;
     for (const std::string& k : known) {
-        const std::string lk = Lower(k);
+        const std::string lk = route::LowerAscii(k);
         size_t d = EditDistance(lower, lk);
         if (d >= 3 && lower.size() >= 3 && lk.rfind(lower, 0) == 0) d = 2;
         if (d < bestDistance) {

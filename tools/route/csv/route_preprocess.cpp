@@ -4,27 +4,17 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string_view>
 
+#include "route/text/ascii.h"
 #include "route/text/route_numbers.h"
 #include "route/text/route_text.h"
 
 namespace ats::route {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (Lower(s[i]) != Lower(prefix[i])) return false;
-    }
-    return true;
-}
 
 // Splits at `sep` outside parentheses.
 std::vector<std::string_view> SplitTopLevel(std::string_view s, char sep) {
@@ -128,18 +118,17 @@ struct Rw {
 
 class Preprocessor {
   public:
-    Preprocessor(const std::string& mainPath, RouteSyntax syntax, const LegacyEncoding& legacy)
-        : syntax_(syntax), legacy_(legacy) {
-        const std::filesystem::path main = Utf8Path(mainPath);
-        base_ = main.parent_path();
-        mainPath_ = mainPath;
-    }
+    Preprocessor(RouteBuilder& builder, const std::string& mainPath, RouteSyntax syntax,
+                 const LegacyEncoding& legacy)
+        : builder_(builder), mainPath_(mainPath), syntax_(syntax), legacy_(legacy) {}
 
     Preprocessed Run() {
-        const auto bytes = ReadFileBytes(mainPath_);
+        const std::string& main = builder_.MainLabel();
+        const auto bytes = builder_.ReadFile(main);
         if (!bytes) throw RouteError(mainPath_, 0, "cannot read the route file");
-        std::vector<std::string> chain{Canonical(Utf8Path(mainPath_))};
-        ReadText(*bytes, Utf8(Utf8Path(mainPath_).filename()), 0.0, chain);
+        builder_.OpenFile(main);
+        ReadText(*bytes, main, 0.0);
+        builder_.CloseFile();
         if (!conditions_.empty()) {
             Warn(0, 0, "$If without $EndIf at the end of the route");
         }
@@ -147,35 +136,17 @@ class Preprocessor {
     }
 
   private:
-    static std::filesystem::path Utf8Path(const std::string& s) {
-        return std::filesystem::path(
-            std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-    }
-    static std::string Utf8(const std::filesystem::path& p) {
-        const std::u8string u = p.generic_u8string();
-        return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-    }
-    static std::string Canonical(const std::filesystem::path& p) {
-        std::error_code ec;
-        const auto c = std::filesystem::weakly_canonical(p, ec);
-        return Utf8(ec ? p.lexically_normal() : c);
-    }
-
     void Warn(int32_t file, int line, std::string message) {
-        const std::string name =
-            out_.files.empty() ? mainPath_ : out_.files[static_cast<size_t>(file)];
-        out_.warnings.push_back(Warning{SourceLocation{name, line}, std::move(message)});
+        builder_.Warn(SourceLocation{out_.files[static_cast<size_t>(file)], line},
+                      std::move(message));
     }
 
-    void ReadText(const std::string& bytes, const std::string& name, double offset,
-                  std::vector<std::string>& chain) {
+    void ReadText(const std::string& bytes, const std::string& name, double offset) {
         const int32_t file = static_cast<int32_t>(out_.files.size());
         out_.files.push_back(name);
         const DecodedText text = DecodeText(bytes, legacy_);
         if (text.replaced > 0) {
-            Warn(file, 0,
-                 std::to_string(text.replaced) + " byte(s) not valid in " + legacy_.name +
-                     " replaced by U+FFFD");
+            builder_.WarnReplacedBytes(SourceLocation{name, 0}, text.replaced, legacy_.name);
         }
         std::string_view rest = text.utf8;
         int line = 0;
@@ -184,23 +155,22 @@ class Preprocessor {
             const size_t nl = rest.find('\n');
             std::string_view raw = rest.substr(0, nl);
             rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-            ReadLine(raw, file, line, offset, chain);
+            ReadLine(raw, file, line, offset);
             if (rest.empty()) break;
         }
     }
 
-    void ReadLine(std::string_view raw, int32_t file, int line, double offset,
-                  std::vector<std::string>& chain) {
+    void ReadLine(std::string_view raw, int32_t file, int line, double offset) {
         if (syntax_ == RouteSyntax::Csv) {
             for (std::string_view e : SplitTopLevel(Trim(raw), ',')) {
                 e = Trim(e);
-                if (!e.empty() && e.front() != ';') Unit(std::string(e), file, line, offset, chain);
+                if (!e.empty() && e.front() != ';') Unit(std::string(e), file, line, offset);
             }
             return;
         }
         const std::string_view text = Trim(RwStripComment(raw));
         if (!rw_.started && (text.starts_with('[') || text.starts_with('$'))) rw_.started = true;
-        if (rw_.started && !text.empty()) Unit(std::string(text), file, line, offset, chain);
+        if (rw_.started && !text.empty()) Unit(std::string(text), file, line, offset);
     }
 
     // RW: a ';' outside parentheses ends the line, unless a top-level '='
@@ -239,8 +209,7 @@ class Preprocessor {
     }
 
     // One expression (CSV) or line (RW), in file order.
-    void Unit(std::string text, int32_t file, int line, double offset,
-              std::vector<std::string>& chain) {
+    void Unit(std::string text, int32_t file, int line, double offset) {
         if (!Active() && SkipInactive(text)) return;
         Expanded e = Expand(std::move(text), file, line);
         switch (e.kind) {
@@ -250,7 +219,7 @@ class Preprocessor {
                 subs_[e.subIndex] = std::move(e.text);
                 return;
             case Expanded::Kind::Statement:
-                Statement(e.directive, e.text, file, line, offset, chain);
+                Statement(e.directive, e.text, file, line, offset);
                 return;
             case Expanded::Kind::Text:
                 break;
@@ -353,10 +322,9 @@ class Preprocessor {
         return std::to_string(low);
     }
 
-    void Statement(Directive d, const std::string& args, int32_t file, int line, double offset,
-                   std::vector<std::string>& chain) {
+    void Statement(Directive d, const std::string& args, int32_t file, int line, double offset) {
         if (d == Directive::Include) {
-            Include(args, file, line, offset, chain);
+            Include(args, file, line, offset);
             return;
         }
         if (d == Directive::If) {
@@ -398,8 +366,7 @@ class Preprocessor {
         return *v != 0.0;
     }
 
-    void Include(const std::string& args, int32_t file, int line, double offset,
-                 std::vector<std::string>& chain) {
+    void Include(const std::string& args, int32_t file, int line, double offset) {
         const auto parts = SplitTopLevel(args, ';');
         if (parts.size() > 2) {
             Warn(file, line,
@@ -422,21 +389,25 @@ class Preprocessor {
         }
         // Paths are relative to the main route file's folder, also inside
         // included files.
-        const std::filesystem::path rel = Utf8Path(target);
-        const std::filesystem::path full = rel.is_absolute() ? rel : base_ / rel;
-        const std::string key = Canonical(full);
-        if (std::find(chain.begin(), chain.end(), key) != chain.end()) {
-            Warn(file, line, "'" + target + "' includes itself; skipped");
-            return;
+        const std::string label = builder_.Label({}, target);
+        switch (builder_.CheckInclude(label)) {
+            case RouteBuilder::Inclusion::IncludesItself:
+                Warn(file, line, "'" + target + "' includes itself; skipped");
+                return;
+            case RouteBuilder::Inclusion::TooDeep:
+                Warn(file, line, "includes nest too deeply; '" + target + "' skipped");
+                return;
+            case RouteBuilder::Inclusion::Allowed:
+                break;
         }
-        const auto bytes = ReadFileBytes(Utf8(full));
+        const auto bytes = builder_.ReadFile(label);
         if (!bytes) {
             Warn(file, line, "cannot read the included file '" + target + "'; skipped");
             return;
         }
-        chain.push_back(key);
-        ReadText(*bytes, Utf8(rel.lexically_normal()), offset + extra, chain);
-        chain.pop_back();
+        builder_.OpenFile(label);
+        ReadText(*bytes, label, offset + extra);
+        builder_.CloseFile();
     }
 
     // RW: a [section] line, a [Railway] line of '@' pieces, or "Key = Value".
@@ -496,10 +467,10 @@ class Preprocessor {
         return std::string();
     }
 
+    RouteBuilder& builder_;
+    std::string mainPath_;
     RouteSyntax syntax_;
     LegacyEncoding legacy_;
-    std::string mainPath_;
-    std::filesystem::path base_;
     Preprocessed out_;
     std::vector<Condition> conditions_;
     std::map<int, std::string> subs_;
@@ -508,9 +479,9 @@ class Preprocessor {
 
 }  // namespace
 
-Preprocessed Preprocess(const std::string& mainPath, RouteSyntax syntax,
+Preprocessed Preprocess(RouteBuilder& builder, const std::string& mainPath, RouteSyntax syntax,
                         const LegacyEncoding& legacy) {
-    return Preprocessor(mainPath, syntax, legacy).Run();
+    return Preprocessor(builder, mainPath, syntax, legacy).Run();
 }
 
 }  // namespace ats::route

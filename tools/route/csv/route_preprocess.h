@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "route/route_model.h"
+#include "route/route_builder.h"
 #include "route/text/route_text.h"
 
 namespace ats::route {
@@ -24,14 +24,14 @@ struct Expression {
 struct Preprocessed {
     std::vector<std::string> files;  // as SourceLocation names them
     std::vector<Expression> expressions;
-    std::vector<Warning> warnings;
 };
 
 enum class RouteSyntax : uint8_t { Csv, Rw };
 
-// Reads the main route file and everything it includes. Throws RouteError
-// when the main file cannot be read or a condition cannot be evaluated.
-Preprocessed Preprocess(const std::string& mainPath, RouteSyntax syntax,
+// Reads the main route file (`mainPath` as the system names it) and
+// everything it includes, warning through `builder`. Throws RouteError when
+// the main file cannot be read or a condition cannot be evaluated.
+Preprocessed Preprocess(RouteBuilder& builder, const std::string& mainPath, RouteSyntax syntax,
                         const LegacyEncoding& legacy);
 
 }  // namespace ats::route

@@ -9,61 +9,13 @@
 
 #include "route/map/map_syntax.h"
 #include "route/map/station_list.h"
+#include "route/route_builder.h"
+#include "route/text/ascii.h"
+#include "route/text/route_numbers.h"
 
 namespace ats::route {
 
 namespace {
-
-// ---- Paths ----
-//
-// Files are named by their path relative to the main map's folder, with '/' separators; authors
-// write '\'. The text is kept as UTF-8 throughout.
-
-bool IsAbsolutePath(const std::string& path) {
-    return (!path.empty() && path[0] == '/') || (path.size() >= 2 && path[1] == ':' &&
-                                                 std::isalpha(static_cast<unsigned char>(path[0])));
-}
-
-// Resolves "." and ".." and turns '\' into '/'. Leading ".." of a relative path stay.
-std::string NormalizePath(const std::string& path) {
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    const bool absolute = IsAbsolutePath(p);
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find('/', start);
-        if (end == std::string::npos) end = p.size();
-        std::string part = p.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") {
-                parts.pop_back();
-            } else if (!absolute) {
-                parts.push_back(part);
-            }
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        start = end + 1;
-    }
-    std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
-    for (size_t i = 0; i < parts.size(); ++i) out += (i > 0 ? "/" : "") + parts[i];
-    return out;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// `relative` as written in a file in `folder` (both relative to the main folder).
-std::string Resolve(const std::string& folder, const std::string& relative) {
-    std::string r = relative;
-    std::replace(r.begin(), r.end(), '\\', '/');
-    if (IsAbsolutePath(r) || folder.empty()) return NormalizePath(r);
-    return NormalizePath(folder + "/" + r);
-}
 
 // ---- File text ----
 
@@ -75,9 +27,7 @@ struct FileText {
 };
 
 bool IsUtf8Name(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "utf-8" || lower == "utf8";
+    return EqualsNoCase(name, "utf-8") || EqualsNoCase(name, "utf8");
 }
 
 // Decodes a map or list file: a byte-order mark decides, then the encoding its header declares,
@@ -121,70 +71,42 @@ struct Put {
     std::string key;                            // station key
 };
 
-// Whole numbers for int32 arguments: a value with a fraction is rounded half to even, as the
-// other route formats do; a value outside int32 is refused.
-std::optional<int32_t> ToInt32(double v) {
-    const double r = std::nearbyint(v);
-    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return std::nullopt;
-    return static_cast<int32_t>(r);
-}
-
-constexpr int MaxIncludeDepth = 32;
-
 class MapReader {
   public:
     MapReader(const std::string& path, const LegacyEncoding& legacy)
-        : path_(path), mainFolder_(FolderOf(NormalizeSlashes(path))), legacy_(legacy) {
-        const std::string normal = NormalizeSlashes(path);
-        mainName_ =
-            normal.substr(normal.rfind('/') == std::string::npos ? 0 : normal.rfind('/') + 1);
-    }
+        : builder_(path, RouteFormat::Map), legacy_(legacy) {}
 
     Route Read() {
-        route_.format = RouteFormat::Map;
-        route_.file = path_;
-        const std::optional<std::string> bytes = ReadFileBytes(ActualPath(mainName_));
-        if (!bytes) throw RouteError(mainName_, 0, "cannot be opened");
-        FileText file = Decode(*bytes, {mainName_, 1});
+        const std::string& main = builder_.MainLabel();
+        const std::optional<std::string> bytes = builder_.ReadFile(main);
+        if (!bytes) throw RouteError(main, 0, "cannot be opened");
+        FileText file = Decode(*bytes, {main, 1});
         if (!IsMapHeader(file.header)) {
-            throw RouteError(mainName_, 1,
+            throw RouteError(main, 1,
                              "not a map file: the first line is not '<word> Map <version>'");
         }
-        RunFile(file, mainName_, 0);
+        RunFile(file, main);
         Place();
-        return std::move(route_);
+        return builder_.Build();
     }
 
   private:
-    static std::string NormalizeSlashes(std::string p) {
-        std::replace(p.begin(), p.end(), '\\', '/');
-        return p;
-    }
-
-    std::string ActualPath(const std::string& label) const {
-        if (IsAbsolutePath(label) || mainFolder_.empty()) return label;
-        return mainFolder_ + "/" + label;
-    }
-
     FileText Decode(const std::string& bytes, const SourceLocation& where) {
         std::string warning;
         FileText file = DecodeFile(bytes, legacy_, warning);
         if (!warning.empty()) Warn(where, warning);
-        if (file.replaced > 0) {
-            Warn(where, std::to_string(file.replaced) + " byte(s) have no character in " +
-                            file.codePage + "; shown as U+FFFD");
-        }
+        if (file.replaced > 0) builder_.WarnReplacedBytes(where, file.replaced, file.codePage);
         return file;
     }
 
     void Warn(const SourceLocation& where, std::string message) {
-        route_.warnings.push_back({where, std::move(message)});
+        builder_.Warn(where, std::move(message));
     }
 
     // ---- Running statements in file order ----
 
-    void RunFile(const FileText& file, const std::string& label, int depth) {
-        openFiles_.push_back(label);
+    void RunFile(const FileText& file, const std::string& label) {
+        builder_.OpenFile(label);
         StatementReader reader(file.text, 2);
         Statement statement;
         while (reader.Next(statement)) {
@@ -194,14 +116,14 @@ class MapReader {
                 continue;
             }
             try {
-                Run(statement, where, depth);
+                Run(statement, where);
             } catch (const SyntaxError& e) {
                 Warn(where, std::string(e.what()) + "; statement skipped");
             }
             for (std::string& note : notes_) Warn(where, std::move(note));
             notes_.clear();
         }
-        openFiles_.pop_back();
+        builder_.CloseFile();
     }
 
     Value Eval(const Statement& s, TokenRange range) {
@@ -220,32 +142,37 @@ class MapReader {
         return FormatNumber(std::get<double>(v));
     }
 
-    void Run(const Statement& s, const SourceLocation& where, int depth) {
+    void Run(const Statement& s, const SourceLocation& where) {
         const StatementShape shape = ClassifyStatement(s);
         if (const auto* d = std::get_if<DistanceStatement>(&shape)) {
             distance_ = EvalNumber(s, d->value);
         } else if (const auto* a = std::get_if<AssignStatement>(&shape)) {
             variables_[a->variable] = Eval(s, a->value);
         } else if (const auto* i = std::get_if<IncludeStatement>(&shape)) {
-            Include(EvalText(s, i->path), where, depth);
+            Include(EvalText(s, i->path), where);
         } else {
             Call(s, std::get<CallStatement>(shape), where);
         }
     }
 
-    void Include(const std::string& written, const SourceLocation& where, int depth) {
-        const std::string label = Resolve(FolderOf(where.file), written);
-        if (std::find(openFiles_.begin(), openFiles_.end(), label) != openFiles_.end()) {
-            throw SyntaxError("'" + label + "' includes itself");
+    // Paths are relative to the including file's folder.
+    void Include(const std::string& written, const SourceLocation& where) {
+        const std::string label = builder_.Label(where.file, written);
+        switch (builder_.CheckInclude(label)) {
+            case RouteBuilder::Inclusion::IncludesItself:
+                throw SyntaxError("'" + label + "' includes itself");
+            case RouteBuilder::Inclusion::TooDeep:
+                throw SyntaxError("includes nest too deeply");
+            case RouteBuilder::Inclusion::Allowed:
+                break;
         }
-        if (depth + 1 > MaxIncludeDepth) throw SyntaxError("includes nest too deeply");
-        const std::optional<std::string> bytes = ReadFileBytes(ActualPath(label));
+        const std::optional<std::string> bytes = builder_.ReadFile(label);
         if (!bytes) throw SyntaxError("included file '" + label + "' cannot be opened");
         const FileText file = Decode(*bytes, {label, 1});
         if (!IsMapHeader(file.header)) {
             throw SyntaxError("included file '" + label + "' is not a map file");
         }
-        RunFile(file, label, depth + 1);
+        RunFile(file, label);
     }
 
     // The arguments as numbers; an empty argument is not given.
@@ -282,15 +209,14 @@ class MapReader {
             put(PutKind::Limit);
         } else if (n == "speedlimit.end") {
             puts_.push_back(Put{PutKind::Limit, distance_, where, {0.0}, {}});
-        } else if ((n.rfind("pretrain.", 0) == 0 || n.rfind("train.", 0) == 0) &&
-                   !route_.otherTrains) {
-            route_.otherTrains = where;
+        } else if (n.rfind("pretrain.", 0) == 0 || n.rfind("train.", 0) == 0) {
+            builder_.OtherTrains(where);
         }
     }
 
     void LoadStations(const std::string& written, const SourceLocation& where) {
-        const std::string label = Resolve(FolderOf(where.file), written);
-        const std::optional<std::string> bytes = ReadFileBytes(ActualPath(label));
+        const std::string label = builder_.Label(where.file, written);
+        const std::optional<std::string> bytes = builder_.ReadFile(label);
         if (!bytes) throw SyntaxError("station list '" + label + "' cannot be opened");
         const FileText file = Decode(*bytes, {label, 1});
         if (!file.header || file.header->kind != "station list") {
@@ -312,17 +238,13 @@ class MapReader {
     void PlaceLimit(const Put& p);
     std::optional<int32_t> Int(const Put& p, size_t i, const char* what, int32_t fallback);
     int32_t CurrentSection(double distance) const;
-    std::optional<int32_t> HoldSection(double stopPosition);
+    std::optional<int32_t> DepartureSection(double stopPosition) const;
 
-    std::string path_;
-    std::string mainFolder_;
-    std::string mainName_;
+    RouteBuilder builder_;
     LegacyEncoding legacy_;
-    Route route_;
     Variables variables_;
     double distance_ = 0.0;
     std::vector<std::string> notes_;
-    std::vector<std::string> openFiles_;
     std::vector<Put> puts_;
     StationList stations_;  // the rows of every list loaded
     std::vector<std::optional<double>> sectionSpeeds_;
@@ -331,32 +253,24 @@ class MapReader {
 // Argument i as an int32; `fallback` when not given. nullopt (with a warning) when it is not a
 // whole number in range.
 std::optional<int32_t> MapReader::Int(const Put& p, size_t i, const char* what, int32_t fallback) {
-    if (i >= p.values.size() || !p.values[i]) return fallback;
-    const std::optional<int32_t> v = ToInt32(*p.values[i]);
-    if (!v) {
-        Warn(p.source, std::string(what) + " " + FormatNumber(*p.values[i]) + " is out of range");
-    } else if (static_cast<double>(*v) != *p.values[i]) {
-        Warn(p.source, std::string(what) + " " + FormatNumber(*p.values[i]) +
-                           " is not a whole number; " + std::to_string(*v) + " taken");
-    }
-    return v;
+    const WholeArgument a =
+        ExactWholeArgument(i < p.values.size() ? p.values[i] : std::nullopt, what, fallback);
+    if (!a.note.empty()) Warn(p.source, a.note);
+    return a.value;
 }
 
 // Sections begun at or before `distance`, the implicit one included, minus one: a section that
 // begins at the beacon's own distance counts, whatever the statement order.
 int32_t MapReader::CurrentSection(double distance) const {
-    const auto end = std::upper_bound(route_.sections.begin() + 1, route_.sections.end(), distance,
+    const std::vector<Section>& sections = builder_.Sections();
+    const auto end = std::upper_bound(sections.begin() + 1, sections.end(), distance,
                                       [](double d, const Section& s) { return d < s.position; });
-    return static_cast<int32_t>(end - route_.sections.begin()) - 1;
+    return static_cast<int32_t>(end - sections.begin()) - 1;
 }
 
 void MapReader::Place() {
     std::stable_sort(puts_.begin(), puts_.end(),
                      [](const Put& a, const Put& b) { return a.distance < b.distance; });
-    Section implicit;
-    implicit.aspects = {0, 4};
-    implicit.source = {mainName_, 0};
-    route_.sections.push_back(implicit);
     // Sections first: a beacon's reference counts every section at its distance.
     for (const Put& p : puts_) {
         if (p.kind == PutKind::Section || p.kind == PutKind::SectionSpeeds) PlaceSection(p);
@@ -407,43 +321,33 @@ void MapReader::PlaceSection(const Put& p) {
         Warn(p.source, "a section without signal values; it always shows 0 (stop)");
         section.aspects.push_back(0);
     }
-    route_.sections.push_back(std::move(section));
+    builder_.AddSection(std::move(section));
 }
 
 void MapReader::PlaceBeacon(const Put& p) {
     if (p.values.empty() || !p.values[0]) Warn(p.source, "a beacon without a type; type 0 taken");
     const std::optional<int32_t> type = Int(p, 0, "type", 0);
-    std::optional<int32_t> reference = Int(p, 1, "section", 0);
+    const std::optional<int32_t> reference = Int(p, 1, "section", 0);
     const std::optional<int32_t> data = Int(p, 2, "data", 0);
     if (!type || !reference || !data) {
         Warn(p.source, "beacon skipped");
         return;
     }
-    if (*reference < -1) {
-        Warn(p.source, "section " + std::to_string(*reference) + " is below -1; 1 taken");
-        reference = 1;
-    }
     Beacon beacon;
     beacon.position = p.distance;
     beacon.type = *type;
     beacon.data = *data;
-    beacon.sectionReference = *reference;
+    beacon.sectionReference = builder_.SectionReference(*reference, p.source);
     beacon.command = BeaconCommand::Put;
     beacon.source = p.source;
-    if (*reference >= 0) {
-        const int64_t absolute = int64_t{CurrentSection(p.distance)} + *reference;
-        if (absolute < static_cast<int64_t>(route_.sections.size())) {
-            beacon.section = static_cast<int32_t>(absolute);
-        }
-    }
-    route_.beacons.push_back(std::move(beacon));
+    builder_.AddBeacon(std::move(beacon), CurrentSection(p.distance));
 }
 
 void MapReader::PlaceSignal(const Put& p) {
     const std::optional<int32_t> reference = Int(p, 0, "section", 0);
     if (!reference) return;
     const int64_t absolute = int64_t{CurrentSection(p.distance)} + *reference;
-    if (absolute < 0 || absolute >= static_cast<int64_t>(route_.sections.size())) {
+    if (absolute < 0 || absolute > builder_.LastSection()) {
         Warn(p.source, "the signal's section " + std::to_string(*reference) +
                            " is outside the route; no signal head");
         return;
@@ -453,13 +357,13 @@ void MapReader::PlaceSignal(const Put& p) {
     head.section = static_cast<int32_t>(absolute);
     head.kind = "Put";
     head.source = p.source;
-    route_.signals.push_back(std::move(head));
+    builder_.AddSignal(std::move(head));
 }
 
 void MapReader::PlaceLimit(const Put& p) {
     double speed = p.values.empty() || !p.values[0] ? 0.0 : *p.values[0];
     if (p.values.empty() || !p.values[0]) Warn(p.source, "a limit without a speed; no limit");
-    route_.limits.push_back({p.distance, speed > 0.0 ? speed : 0.0, p.source});
+    builder_.AddLimit({p.distance, speed > 0.0 ? speed : 0.0, p.source});
 }
 
 void MapReader::PlaceStation(const Put& p) {
@@ -492,18 +396,20 @@ void MapReader::PlaceStation(const Put& p) {
     if (p.values.size() > 2 && p.values[2]) stop.forwardTolerance = std::fabs(*p.values[2]);
     stop.source = p.source;
     station.stops.push_back(stop);
-    if (station.departureHold) station.heldSection = HoldSection(stop.position);
-    route_.stations.push_back(std::move(station));
+    const bool hold = station.departureHold;
+    const int32_t index = builder_.AddStation(std::move(station));
+    if (const auto section = hold ? DepartureSection(stop.position) : std::nullopt) {
+        builder_.HoldSection(index, *section);
+    }
 }
 
-// The departure signal of the station about to be added: the first section that begins at or
-// after its stop point and is not held by another station.
-std::optional<int32_t> MapReader::HoldSection(double stopPosition) {
-    for (size_t i = 1; i < route_.sections.size(); ++i) {
-        Section& s = route_.sections[i];
-        if (s.position >= stopPosition) {
-            if (s.heldByStation) return std::nullopt;
-            s.heldByStation = static_cast<int32_t>(route_.stations.size());
+// A station's departure signal: the first section that begins at or after its stop point, unless
+// another station holds that one.
+std::optional<int32_t> MapReader::DepartureSection(double stopPosition) const {
+    const std::vector<Section>& sections = builder_.Sections();
+    for (size_t i = 1; i < sections.size(); ++i) {
+        if (sections[i].position >= stopPosition) {
+            if (sections[i].heldByStation) return std::nullopt;
             return static_cast<int32_t>(i);
         }
     }

@@ -5,25 +5,18 @@
 #include <cmath>
 #include <system_error>
 
+#include "route/text/ascii.h"
+#include "route/text/route_numbers.h"
+
 namespace ats::route {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Letters, digits, '_' and every byte of a multi-byte character: authors name variables in
 // their own script.
 bool IsNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'z') || c == '_' || u >= 0x80;
+    return IsDigit(c) || (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z') || c == '_' || u >= 0x80;
 }
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -140,7 +133,7 @@ void StatementReader::ReadNumber() {
     while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
     if (i_ < text_.size() && text_[i_] == '.') ++i_;
     while (i_ < text_.size() && IsDigit(text_[i_])) ++i_;
-    if (i_ < text_.size() && Lower(text_[i_]) == 'e') {
+    if (i_ < text_.size() && LowerAscii(text_[i_]) == 'e') {
         size_t j = i_ + 1;
         if (j < text_.size() && (text_[j] == '+' || text_[j] == '-')) ++j;
         if (j < text_.size() && IsDigit(text_[j])) {
@@ -278,13 +271,6 @@ StatementShape ClassifyStatement(const Statement& statement) {
 }
 
 // ---- Expressions ----
-
-std::string FormatNumber(double value) {
-    char buffer[512];  // the longest fixed form of a double, 4.9e-324, needs 327
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (result.ec != std::errc()) result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 namespace {
 

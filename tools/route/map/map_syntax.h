@@ -118,8 +118,4 @@ using Variables = std::unordered_map<std::string, Value>;
 Value Evaluate(const std::vector<Token>& tokens, TokenRange range, const Variables& variables,
                double distance, std::vector<std::string>* notes);
 
-// "12.5" for 12.5, "3000000000" for 3e9: the shortest text without an exponent that reads
-// back as the same double.
-std::string FormatNumber(double value);
-
 }  // namespace ats::route

@@ -5,28 +5,11 @@
 #include <cmath>
 #include <system_error>
 
+#include "route/text/ascii.h"
+
 namespace ats::route {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Splits one row into cells. A cell may be wrapped in " or ' (a doubled quote inside stands for
 // itself, as spreadsheets write it), so that a comma or '#' inside quotes belongs to the cell.
@@ -36,7 +19,7 @@ std::vector<std::string> SplitCells(std::string_view row) {
     std::string cell;
     size_t i = 0;
     while (true) {
-        while (i < row.size() && IsBlank(row[i])) ++i;
+        while (i < row.size() && IsSpace(row[i])) ++i;
         cell.clear();
         bool quoted = false;
         if (i < row.size() && (row[i] == '"' || row[i] == '\'')) {
@@ -79,7 +62,7 @@ bool ParseReal(std::string_view s, double& out) {
 }
 
 bool IsLetter(std::string_view cell, char lower) {
-    return cell.size() == 1 && (cell[0] == lower || cell[0] == lower - 'a' + 'A');
+    return cell.size() == 1 && LowerAscii(cell[0]) == lower;
 }
 
 class RowReader {
@@ -166,14 +149,14 @@ class RowReader {
 
 const StationRow* StationList::Find(std::string_view key) const {
     for (const StationRow& row : rows) {
-        if (SameKey(row.key, key)) return &row;
+        if (EqualsNoCase(row.key, key)) return &row;
     }
     return nullptr;
 }
 
 int StationList::Add(const StationRow& row) {
     for (StationRow& earlier : rows) {
-        if (SameKey(earlier.key, row.key)) {
+        if (EqualsNoCase(earlier.key, row.key)) {
             const int line = earlier.line;
             earlier = row;
             return line;

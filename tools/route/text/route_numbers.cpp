@@ -87,6 +87,24 @@ std::optional<int32_t> LooseInt32(std::string_view text) {
     return RoundToInt32(*v);
 }
 
+WholeArgument LooseWholeArgument(std::string_view text, std::string_view what, int32_t fallback) {
+    if (text.empty()) return {fallback, {}};
+    if (const auto v = LooseInt32(text)) return {v, {}};
+    return {fallback, std::string(what) + " '" + std::string(text) +
+                          "' is not a whole number in range; " + std::to_string(fallback) +
+                          " used"};
+}
+
+WholeArgument ExactWholeArgument(std::optional<double> value, std::string_view what,
+                                 int32_t fallback) {
+    if (!value) return {fallback, {}};
+    const std::optional<int32_t> v = RoundToInt32(*value);
+    if (v && static_cast<double>(*v) == *value) return {v, {}};
+    const std::string written = std::string(what) + " " + FormatNumber(*value);
+    if (!v) return {std::nullopt, written + " is out of range"};
+    return {v, written + " is not a whole number; " + std::to_string(*v) + " taken"};
+}
+
 std::optional<double> ParseLength(std::string_view text, const std::vector<double>& factors,
                                   bool strict) {
     std::vector<std::string_view> parts;
@@ -107,6 +125,13 @@ std::optional<double> ParseLength(std::string_view text, const std::vector<doubl
     }
     if (!std::isfinite(metres)) return std::nullopt;
     return metres;
+}
+
+std::string FormatNumber(double value) {
+    char buffer[512];  // the longest fixed form of a double, 4.9e-324, needs 327
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (result.ec != std::errc()) result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 std::optional<double> ParseTime(std::string_view text) {

@@ -2,12 +2,12 @@
 #include "route/text/route_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
+#include "route/text/ascii.h"
 #include "route/text/route_paths.h"
 
 #ifdef _WIN32
@@ -39,11 +39,6 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 namespace {
-
-std::filesystem::path PathOf(const std::string& utf8) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
 
 constexpr char32_t Replacement = 0xFFFD;
 
@@ -142,11 +137,6 @@ DecodedText FromCodePage(const std::string& bytes, const LegacyEncoding& legacy)
 
 #endif
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 namespace {
@@ -173,15 +163,6 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return std::move(text).str();
 }
 
-std::string ResolveRoutePath(const std::string& scenarioFile, const std::string& file) {
-    std::string name = file;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const std::filesystem::path p = PathOf(name);
-    const std::filesystem::path full = p.is_absolute() ? p : PathOf(scenarioFile).parent_path() / p;
-    const std::u8string u = full.lexically_normal().generic_u8string();
-    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(PathOf(path), ec);
@@ -199,7 +180,7 @@ LegacyEncoding FindLegacyEncoding(const std::string& name) {
         {"windows-31j", 932}, {"big5", 950},           {"gbk", 936},     {"gb2312", 936},
         {"euc-kr", 949},      {"ks_c_5601-1987", 949}, {"latin1", 1252},
     };
-    const std::string key = Lower(name);
+    const std::string key = LowerAscii(name);
     unsigned codePage = 0;
     for (const Alias& a : Aliases) {
         if (key == a.name) codePage = a.codePage;
