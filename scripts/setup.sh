@@ -6,10 +6,17 @@
 #   scripts/setup.sh --windows  also MinGW-w64 and Wine (64- and 32-bit)
 #   scripts/setup.sh --bench    also valgrind and the 32-bit x86 compiler
 #                               (g++ -m32) for scripts/bench.sh
+# The report page inlines the npm package uplot and is tested in Debian's
+# Chromium through the npm package playwright-core: both are installed into
+# node_modules/ by "npm ci" from package-lock.json, with Node.js and npm from
+# Debian where the machine has none.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 want=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 googletest libgtest-dev
-      libbenchmark-dev libcli11-dev libtomlplusplus-dev locales)
+      libbenchmark-dev libcli11-dev libtomlplusplus-dev locales chromium)
+command -v node >/dev/null || want+=(nodejs)
+command -v npm >/dev/null || want+=(npm)
 want_windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine32:i386)
 want_bench=(valgrind g++-multilib)
 
@@ -37,8 +44,20 @@ add_locale() {
   $sudo locale-gen >/dev/null
 }
 
+# The npm packages of package-lock.json, installed again when the lock changed.
+add_npm_packages() {
+  if [[ -f node_modules/.ats-package-lock.json ]] &&
+     cmp -s package-lock.json node_modules/.ats-package-lock.json; then
+    return 0
+  fi
+  echo "Installing the npm packages of package-lock.json (npm ci)"
+  npm ci --no-audit --no-fund --loglevel=error >/dev/null
+  cp package-lock.json node_modules/.ats-package-lock.json
+}
+
 if [[ ${#missing[@]} -eq 0 ]]; then
   add_locale
+  add_npm_packages
   exit 0
 fi
 
@@ -52,3 +71,4 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 add_locale
+add_npm_packages

@@ -180,6 +180,22 @@ void ExplainRows(const Scenario& s, const route::Route* route, std::vector<Point
     }
 }
 
+std::string CauseLines(const RunCause& c, const std::string& indent) {
+    std::string out;
+    for (const BeaconAct& a : c.acts) {
+        out +=
+            indent + "beacon at " + Fixed(a.position, 1) + " m [" + a.source + "] " + a.what + "\n";
+    }
+    if (c.braked) {
+        out += indent + "braked from " + Fixed(c.brakedAt, 1) + " m at " + Fixed(c.brakedSpeed, 1) +
+               " km/h: " + c.brake + (c.brakeSource.empty() ? "" : " [" + c.brakeSource + "]") +
+               "\n";
+    } else {
+        out += indent + "never braked by the plug-in\n";
+    }
+    return out;
+}
+
 std::string CausesText(const std::vector<PointResult>& results) {
     std::string out;
     for (const PointResult& r : results) {
@@ -187,17 +203,7 @@ std::string CausesText(const std::vector<PointResult>& results) {
             out += "  " + Fixed(r.point.position, 1) + " m (" + r.point.source + "), " +
                    (c.careful ? "careful" : "careless") + " at " + Trimmed(c.speed, 2) +
                    " km/h: " + c.end + "\n";
-            for (const BeaconAct& a : c.acts) {
-                out += "    beacon at " + Fixed(a.position, 1) + " m [" + a.source + "] " + a.what +
-                       "\n";
-            }
-            if (c.braked) {
-                out += "    braked from " + Fixed(c.brakedAt, 1) + " m at " +
-                       Fixed(c.brakedSpeed, 1) + " km/h: " + c.brake +
-                       (c.brakeSource.empty() ? "" : " [" + c.brakeSource + "]") + "\n";
-            } else {
-                out += "    never braked by the plug-in\n";
-            }
+            out += CauseLines(c, "    ");
             out += "    replay: " + c.replay + "\n";
         }
     }

@@ -20,6 +20,10 @@ void ExplainRows(const Scenario& s, const route::Route* route, std::vector<Point
                  const std::string& library, unsigned jobs,
                  const volatile std::sig_atomic_t* interrupt);
 
+// The beacons that acted in a run and the brake, one line each, each line
+// starting with `indent`.
+std::string CauseLines(const RunCause& c, const std::string& indent);
+
 // The causes as the report prints them, under the table; empty when none.
 std::string CausesText(const std::vector<PointResult>& results);
 

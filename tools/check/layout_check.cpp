@@ -300,8 +300,15 @@ struct Job {
 class Watch {
   public:
     Watch(const CheckPoint& p, double speed, bool careful, double length, bool trace,
-          RunOutcome& out)
-        : p_(p), speed_(speed), careful_(careful), length_(length), trace_(trace), out_(out) {}
+          const Settings& settings, RunOutcome& out)
+        : p_(p),
+          speed_(speed),
+          careful_(careful),
+          length_(length),
+          trace_(trace),
+          barUnit_(settings.BarFullNumber > 0 ? settings.BarFullGauge / settings.BarFullNumber
+                                              : 0.0),
+          out_(out) {}
 
     std::string Frame(const FrameRecord& f) {
         const double x = f.position;
@@ -315,6 +322,7 @@ class Watch {
         if (trace_ &&
             (out_.trace.empty() || x - out_.trace.back().first >= TraceStep || v == 0.0)) {
             out_.trace.emplace_back(DistanceValue(x), static_cast<float>(v));
+            out_.permitted.push_back(Permitted(f));
         }
         const std::string end =
             p_.kind == CheckPoint::Kind::Stop ? StopFrame(x, v) : LimitFrame(x, v);
@@ -327,6 +335,11 @@ class Watch {
     int32_t lastTime() const { return lastTime_; }
 
   private:
+    float Permitted(const FrameRecord& f) const {
+        if (f.slots[PanelOutput(PanelSlot::PsInServiceLamp)] == 0) return -1.0f;
+        return static_cast<float>(f.slots[PanelOutput(PanelSlot::PatternBar)] * barUnit_);
+    }
+
     std::string StopFrame(double x, double v) {
         if (v == 0.0 && !first_) {
             out_.decided = true;
@@ -383,6 +396,7 @@ class Watch {
     bool careful_;
     double length_;
     bool trace_;
+    double barUnit_;  // km/h per unit of the pattern bar
     RunOutcome& out_;
     bool first_ = true;
     bool held_ = false;
@@ -460,7 +474,7 @@ int32_t PlayRun(const Scenario& s, const route::Route* route, const CheckPoint& 
     const Vehicle& v = VehicleOf(s, vehicle);
     out.speed = speed;
     const Scenario rs = RunScenarioOf(s, route, p, v, speed, careful);
-    Watch watch(p, speed, careful, v.length, trace, out);
+    Watch watch(p, speed, careful, v.length, trace, s.settings, out);
     CarelessDriver careless(speed, v);
     const DriverTargets targets = CarefulTargets(s, route, p, v);
     options.route = route;

@@ -58,6 +58,10 @@ struct RunOutcome {
     std::optional<double> topSpeed;      // Limit: the highest km/h within the stretch
     // (position m, speed km/h) every few metres, for the plot.
     std::vector<std::pair<float, float>> trace;
+    // At each trace point, the permitted speed in km/h as the cab's pattern
+    // bar shows it (in the steps of the scenario's bar), -1 while Ps is not
+    // in service.
+    std::vector<float> permitted;
 };
 
 // What a beacon passed in the run made the plug-in do, in its own words.
