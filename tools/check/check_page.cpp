@@ -5,6 +5,7 @@
 
 #include "check/check_causes.h"
 #include "check/check_report.h"
+#include "output/report.h"
 #include "output/report_html.h"
 
 namespace ats::run {
@@ -60,25 +61,12 @@ std::string Run(const Scenario& s, const PointResult& r, const RunOutcome& o, bo
            ",\"v\":" + DeltaColumn(v, 0.1) + ",\"p\":" + DeltaColumn(p, 0.1) + "}";
 }
 
-// The scenario's and the route's beacons between `from` and `to`.
 std::string Beacons(const Scenario& s, const route::Route* route, double from, double to) {
-    std::vector<std::pair<double, std::string>> marks;
-    for (const Beacon& b : s.beacons) {
-        marks.emplace_back(b.position, std::to_string(b.type) + ":" + std::to_string(b.parameter));
-    }
-    if (route != nullptr) {
-        for (const route::Beacon& b : route->beacons) {
-            marks.emplace_back(b.position, std::to_string(b.type) + ":" + std::to_string(b.data));
-        }
-    }
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out = "[";
     bool first = true;
-    for (const auto& [x, label] : marks) {
-        if (x < from || x > to) continue;
-        out += std::string(first ? "" : ",") + "{\"x\":" + JsonNumber(x, 3) +
-               ",\"label\":" + JsonText(label) + "}";
+    for (const BeaconMark& b : BeaconMarks(s, route, from, to)) {
+        out += std::string(first ? "" : ",") + "{\"x\":" + JsonNumber(b.position, 3) +
+               ",\"label\":" + JsonText(BeaconLabel(b)) + "}";
         first = false;
     }
     return out + "]";

@@ -22,13 +22,13 @@ namespace ats::run {
 namespace {
 
 // Writes one SVG per row into `folder`; false when one cannot be written.
-bool WritePlots(const std::string& folder, const Scenario& s,
+bool WritePlots(const std::string& folder, const Scenario& s, const route::Route* route,
                 const std::vector<PointResult>& results) {
     for (size_t i = 0; i < results.size(); ++i) {
         const std::filesystem::path path =
             std::filesystem::path(folder) / CheckPlotName(s, results, i);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << CheckPlotSvg(s, results[i]);
+        out << CheckPlotSvg(s, route, results[i]);
         out.close();
         if (!out) {
             std::fprintf(stderr, "ats-run: cannot write '%s'\n", path.string().c_str());
@@ -146,7 +146,7 @@ int CheckCommand::Run() {
     const CheckSummary summary = CheckReport(s, results, in->WarningCount());
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
     std::fflush(stdout);
-    if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
+    if (!plot_.empty() && !WritePlots(plot_, s, in->Route(), results)) return ExitOutput;
     if (!report_.empty()) {
         report << ReportPage("layout check of " + (s.name.empty() ? s.file : s.name),
                              CheckPageData(s, in->Route(), results, summary.text));
