@@ -1,6 +1,6 @@
 // The sixteen entry points the host resolves by name. Each hands the
 // process-wide state to the function that owns the behaviour.
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "host/globals.h"
 #include "host/plugin.h"
 #include "log/log_events.h"

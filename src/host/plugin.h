@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "settings/settings.h"
 #include "state/plugin_state.h"
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "host/cab_layout.h"
+#include "abi/cab_layout.h"
 #include "host/plugin.h"
 #include "ps/ps.h"
 #include "sn/sn.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "log/diag_log.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
