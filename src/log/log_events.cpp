@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "abi/cab_layout.h"
-#include "host/plugin.h"
 #include "ps/ps.h"
 #include "sn/sn.h"
 #include "state/int32_math.h"
@@ -440,9 +439,7 @@ void Commands(DiagLog& log, const PluginState& b, const PluginState& a, const Ha
 
 }  // namespace
 
-void LoggedSetVehicleSpec(DiagLog& log, PluginState& s, const Settings& cfg,
-                          const VehicleSpec& vehicleSpec) {
-    OnSetVehicleSpec(s, cfg, vehicleSpec);
+void LogVehicleSpec(DiagLog& log, const PluginState& s, const VehicleSpec& vehicleSpec) {
     Line(log, s).Text("vehicle: ").Int(vehicleSpec.BrakeNotchCount);
     log.Text(" service brake notches, so the emergency brake is notch ").Int(s.EmergencyNotch);
     log.Text("; the Sn confirm key needs brake notch ").Int(s.ConfirmNotch);
@@ -450,8 +447,7 @@ void LoggedSetVehicleSpec(DiagLog& log, PluginState& s, const Settings& cfg,
     log.End();
 }
 
-void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg) {
-    OnInitialize(s, cfg);
+void LogInitialize(DiagLog& log, const PluginState& s, const Settings& cfg) {
     const char* start = cfg.ATSStart != 0 ? "on, powered"
                                           : "on, powers up when the brake handle "
                                             "leaves emergency";
@@ -461,9 +457,7 @@ void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg) {
     log.Text("; maximum speed ").Int(s.MaxSpeed).Text(" km/h (PsMaxspeed)").End();
 }
 
-void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t key) {
-    const PluginState b = s;
-    OnKeyDown(s, cfg, key);
+void LogKeyDown(DiagLog& log, const PluginState& b, const PluginState& s, int32_t key) {
     if (key == 0 && b.SnAlarmStart > 0) {
         Line(log, s).Text("confirm key: ");
         if (s.SnAlarmStart == 0) {
@@ -502,39 +496,37 @@ void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t ke
     }
 }
 
-void LoggedBeacon(DiagLog& log, PluginState& s, const Settings& cfg, const BeaconData& beacon) {
-    const PluginState b = s;
-    const char* heldBack = cfg.SnEnabled != 0 && s.Speed != 0.0
-                               ? SnBeaconHeldBack(s, beacon.Type, beacon.Signal, beacon.Parameter)
-                               : nullptr;
-    OnBeacon(s, cfg, beacon);
+void LogBeacon(DiagLog& log, const PluginState& b, const PluginState& s, const Settings& cfg,
+               const BeaconData& beacon, bool reached) {
     Line(log, s).Text("beacon type ").Int(beacon.Type).Text(", signal ").Int(beacon.Signal);
     log.Text(", parameter ").Int(beacon.Parameter);
     Effects e{log};
-    if (s.Speed == 0.0) {
+    if (!reached) {
         e.Next().Text("ignored, the train stood at the latest frame");
     } else {
         if (cfg.PsEnabled != 0) {
             PsBeaconEffects(e, b, s, cfg, beacon);
             if (!e.any) PsIdleReason(e, b);
         }
-        if (cfg.SnEnabled != 0) SnBeaconEffects(e, log, b, s, beacon, heldBack);
+        if (cfg.SnEnabled != 0) {
+            const char* heldBack =
+                SnBeaconHeldBack(b, beacon.Type, beacon.Signal, beacon.Parameter);
+            SnBeaconEffects(e, log, b, s, beacon, heldBack);
+        }
         if (!e.any) e.Next().Text("ignored, Sn and Ps are both off");
     }
     log.End();
 }
 
-HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg, const VehicleState& vs,
-                          int32_t* panel, int32_t* sound) {
-    const PluginState before = s;
-    const HandleCommand cmd = RunFrame(s, cfg, vs, panel, sound);
+void LogFrame(DiagLog& log, const PluginState& before, const PluginState& s, const Settings& cfg,
+              const VehicleState& vs, const HandleCommand& cmd, const int32_t* panel,
+              const int32_t* sound) {
     log.memory.framed = true;
     PowerChanges(log, before, s, panel);
     Interventions(log, before, s, cfg, vs);
     Commands(log, before, s, cmd);
     LampsAndSounds(log, before, s, cfg, panel, sound);
     log.Flush();
-    return cmd;
 }
 
 }  // namespace ats

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "host/logged.h"
 #include "host/plugin.h"
 
 namespace ats {
