@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "abi/ats_api.h"
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 
 namespace {
 

@@ -45,7 +45,9 @@ fs::path Generate() {
     }
     for (int s = 0; s < 60; ++s) {
         const int t = 8 * 3600 + s * 120;
-        stations += "s" + std::to_string(s) + ",Station " + std::to_string(s) + "," +
+        // Appended piece by piece: GCC 12 warns (-Wrestrict) on "s" + std::to_string(s) here.
+        stations += 's';
+        stations += std::to_string(s) + ",Station " + std::to_string(s) + "," +
                     std::to_string(t / 3600) + ":" + std::to_string(t / 60 % 60) + ":00," +
                     std::to_string(t / 3600) + ":" + std::to_string(t / 60 % 60) +
                     ":30,20,,0,,,,\n";
@@ -67,6 +69,6 @@ void BM_ReadMapRoute100km(benchmark::State& state) {
     state.counters["beacons"] = static_cast<double>(beacons);
     fs::remove_all(dir);
 }
-BENCHMARK(BM_ReadMapRoute100km)->Unit(benchmark::Millisecond);
+BENCHMARK(BM_ReadMapRoute100km)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,7 +55,7 @@ void BM_ReadCsvRoute100km(benchmark::State& state) {
     state.counters["beacons"] = static_cast<double>(beacons);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_ReadCsvRoute100km)->Unit(benchmark::Millisecond);
+BENCHMARK(BM_ReadCsvRoute100km)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "route/map_syntax.h"
-#include "route/station_list.h"
+#include "route/map/map_syntax.h"
+#include "route/map/station_list.h"
 
 namespace {
 

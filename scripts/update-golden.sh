@@ -4,7 +4,8 @@
 # or the beacon listing:
 # - tests/tools/golden/: for each <example>.log there (routes/<example>.log
 #   for examples/routes/), the output of "ats-run examples/<example>.toml",
-#   and for each <example>.svg its plot;
+#   for each <example>.svg its plot, and for each <example>.time.svg its plot
+#   across the clock (--plot-x time);
 # - tests/tools/route/golden/: for each <route>.txt there, the output of
 #   "ats-run beacons examples/routes/<route>.toml";
 # - tests/tools/golden/check/: the reports of "ats-run check" on the test
@@ -39,6 +40,11 @@ for log in "$golden"/*.log "$golden"/routes/*.log; do
   [[ -f "$golden/$example.svg" ]] && args+=(--plot "$golden/$example.svg")
   "$build/tools/ats-run" "${args[@]}" > "$log"
   echo "updated $log${args[2]:+ and ${args[2]}}"
+  if [[ -f "$golden/$example.time.svg" ]]; then
+    "$build/tools/ats-run" -q "examples/$example.toml" --plot "$golden/$example.time.svg" \
+      --plot-x time > /dev/null
+    echo "updated $golden/$example.time.svg"
+  fi
 done
 
 listings=tests/tools/route/golden

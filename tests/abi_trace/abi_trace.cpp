@@ -40,7 +40,7 @@
 
 #include "abi/ats_api.h"
 #include "abi/cab_layout.h"
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 
 namespace {
 

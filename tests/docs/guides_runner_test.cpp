@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host_loop.h"
 #include "markdown_tables.h"
-#include "scenario.h"
+#include "play/host_loop.h"
+#include "scenario/scenario.h"
 #include "support/files.h"
 
 namespace ats::run {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 
 namespace ats::test {
 

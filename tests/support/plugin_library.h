@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "abi/ats_api.h"
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 #include "support/slots.h"
 
 namespace ats::test {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "host_loop.h"
-#include "route_play.h"
-#include "scenario.h"
+#include "play/host_loop.h"
+#include "play/route_play.h"
+#include "scenario/scenario.h"
 #include "support/files.h"
 
 namespace ats::run {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "check/layout_check.h"
-#include "plugin_host.h"
-#include "route_play.h"
-#include "scenario.h"
+#include "play/plugin_host.h"
+#include "play/route_play.h"
+#include "scenario/scenario.h"
 #include "support/files.h"
 
 namespace ats::run {

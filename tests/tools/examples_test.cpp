@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "host_loop.h"
-#include "route_play.h"
-#include "scenario.h"
+#include "play/host_loop.h"
+#include "play/route_play.h"
+#include "scenario/scenario.h"
 
 namespace ats::run {
 namespace {

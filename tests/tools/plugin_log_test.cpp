@@ -10,9 +10,9 @@
 #include <regex>
 #include <string>
 
-#include "host_loop.h"
-#include "report.h"
-#include "scenario.h"
+#include "output/report.h"
+#include "play/host_loop.h"
+#include "scenario/scenario.h"
 
 namespace ats::run {
 namespace {

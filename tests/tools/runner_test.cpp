@@ -10,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "analysis.h"
-#include "cab_outputs.h"
-#include "host_loop.h"
-#include "plugin_host.h"
-#include "report.h"
-#include "scenario.h"
+#include "analysis/analysis.h"
+#include "output/report.h"
+#include "play/host_loop.h"
+#include "play/plugin_host.h"
+#include "play/train.h"
+#include "record/cab_outputs.h"
+#include "scenario/scenario.h"
 #include "support/files.h"
-#include "train.h"
 
 namespace ats::run {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "abi/ats_api.h"
 #include "abi/cab_layout.h"
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 #include "support/files.h"
 
 namespace ats::test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "text_format.h"
+#include "output/text_format.h"
 
 namespace ats::run {
 

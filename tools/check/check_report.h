@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "check/layout_check.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace ats::run {
 

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "host_loop.h"
-#include "plugin_host.h"
-#include "route_play.h"
+#include "play/host_loop.h"
+#include "play/plugin_host.h"
+#include "play/route_play.h"
 
 namespace ats::run {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "route/route_model.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace ats::run {
 

@@ -1,5 +1,5 @@
 // Reads the PE and ELF headers of a library file with every offset checked.
-#include "binary_headers.h"
+#include "inspect/binary_headers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "abi/ats_api.h"
-#include "plugin_host.h"
+#include "play/plugin_host.h"
 
 namespace ats::run {
 

@@ -1,5 +1,5 @@
 // The loader: private copy, settings beside it, load, the sixteen entry points bound.
-#include "plugin_loader.h"
+#include "loader/plugin_loader.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "route/route_model.h"
-#include "route/route_text.h"
+#include "route/text/route_text.h"
 
 namespace ats::route {
 

@@ -1,5 +1,5 @@
 // Map routes read into the route model, and the statements skipped with their warnings.
-#include "route/map_reader.h"
+#include "route/map/map_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "route/map_reader.h"
-#include "route/map_syntax.h"
+#include "route/map/map_reader.h"
+#include "route/map/map_syntax.h"
 #include "route_test_support.h"
 
 namespace ats::route {

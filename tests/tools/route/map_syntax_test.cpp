@@ -1,5 +1,5 @@
 // Map file surface: header lines, statement split, statement shapes and expressions.
-#include "route/map_syntax.h"
+#include "route/map/map_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Numbers, lengths and times as route files write them.
-#include "route/route_numbers.h"
+#include "route/text/route_numbers.h"
 
 #include <gtest/gtest.h>
 

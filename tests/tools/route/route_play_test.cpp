@@ -1,6 +1,6 @@
 // Playing a route: section aspects, departure holds, the Signal and Distance each beacon reports
 // under each host's rules, the scenario's signal overrides, and the driver's limits.
-#include "route_play.h"
+#include "play/route_play.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
-#include "scenario.h"
+#include "play/driver.h"
+#include "scenario/scenario.h"
 
 namespace ats::run {
 namespace {

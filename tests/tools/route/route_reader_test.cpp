@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "route/route_builder.h"
+#include "route/text/route_paths.h"
 #include "route_test_support.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace ats::route {
 namespace {
@@ -78,6 +81,62 @@ TEST(CsvRoute, IncludesSpliceFilesWithTheirPositionsAndWith) {
     EXPECT_TRUE(HasWarning(r, "main.csv:5", "cannot read the included file 'parts/missing.csv'"));
     EXPECT_TRUE(HasWarning(r, "parts/self.csv:1", "includes itself"));
     EXPECT_EQ(r.warnings.size(), 3u) << testing::PrintToString(Warnings(r));
+}
+
+// A chain of distinct files, each including the next: every format reads the
+// main file and MaxIncludeDepth includes below it, and says where the next
+// include would nest deeper.
+struct IncludeChain {
+    const char* name;
+    const char* extension;
+    const char* header;
+    const char* include;  // then the next file's name and `close`
+    const char* close;
+    const char* beacon;   // after the file's number as its position
+    const char* warning;  // on the deepest file read
+};
+
+void PrintTo(const IncludeChain& c, std::ostream* os) { *os << c.name; }
+
+class IncludeDepth : public testing::TestWithParam<IncludeChain> {};
+
+TEST_P(IncludeDepth, StopsAtTheSameDepthInEveryFormat) {
+    const IncludeChain& c = GetParam();
+    RouteFiles f;
+    const auto name = [&](size_t k) { return "f" + std::to_string(k) + c.extension; };
+    for (size_t k = 0; k <= MaxIncludeDepth + 5; ++k) {
+        f.Write(name(k), std::string(c.header) + c.include + name(k + 1) + c.close + "\n" +
+                             std::to_string(k) + c.beacon + "\n");
+    }
+    const Route r = f.Read(name(0));
+    EXPECT_EQ(r.beacons.size(), MaxIncludeDepth + 1);
+    EXPECT_EQ(Warnings(r), Lines{name(MaxIncludeDepth) + c.warning});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, IncludeDepth,
+    testing::Values(IncludeChain{"Csv", ".csv", "", "$Include(", ")", ", Track.Beacon 1;0;0;0",
+                                 ":1: includes nest too deeply; 'f33.csv' skipped"},
+                    IncludeChain{"Map", ".txt", "Qwz Map 2.02\n", "include '", "';",
+                                 "; Beacon.Put(1, 0, 0);",
+                                 ":2: includes nest too deeply; statement skipped"}),
+    [](const testing::TestParamInfo<IncludeChain>& i) { return std::string(i.param.name); });
+
+// Paths as authors write them, resolved the one way every reader and the
+// scenario use.
+TEST(RoutePaths, AuthorsPathsResolveAgainstAFolder) {
+    const struct {
+        const char* folder;
+        const char* written;
+        const char* resolved;
+    } cases[] = {
+        {"", "parts\\a.csv", "parts/a.csv"}, {"sub", "..\\x.txt", "x.txt"},
+        {"sub", "../../x.txt", "../x.txt"},  {"/r/sub", "./a/../b.txt", "/r/sub/b.txt"},
+        {"/r", "/abs/../c.csv", "/c.csv"},   {"sub", "C:\\lines\\a.csv", "C:/lines/a.csv"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolvePath(c.folder, c.written), c.resolved) << c.folder << " " << c.written;
+    }
 }
 
 TEST(CsvRoute, UnitOptionsActOnTheWholeRoute) {

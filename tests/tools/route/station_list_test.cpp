@@ -1,5 +1,5 @@
 // Station lists as spreadsheets save them.
-#include "route/station_list.h"
+#include "route/map/station_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,141 @@
+// The `check` command of ats-run: reads the scenario and its route, runs the check, prints the
+// report and writes the plots.
+#include "cli/check_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "check/check_report.h"
+#include "check/layout_check.h"
+#include "play/host_loop.h"
+#include "play/plugin_host.h"
+#include "play/route_play.h"
+#include "route/beacon_listing.h"
+#include "route/text/route_text.h"
+#include "scenario/scenario.h"
+
+namespace ats::run {
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitOutput = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitLibrary = 3;
+
+// Writes one SVG per row into `folder`; false when one cannot be written.
+bool WritePlots(const std::string& folder, const Scenario& s,
+                const std::vector<PointResult>& results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+        const std::filesystem::path path =
+            std::filesystem::path(folder) / CheckPlotName(s, results, i);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << CheckPlotSvg(s, results[i]);
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", path.string().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The plot folder, made when missing, before any run.
+bool PlotFolderReady(const std::string& folder) {
+    if (folder.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) {
+        std::fprintf(stderr, "ats-run: cannot write plots into '%s': not a folder\n",
+                     folder.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
+    : command_(app.add_subcommand(
+          "check",
+          "Checks a layout: for every [[expect]] point of the scenario, and for a route every "
+          "signal that can show stop and every lower speed limit, runs a careless driver "
+          "(holds its entry speed, heeds no warning) and a careful driver (the automatic "
+          "driver, careful) from every entry speed, and reports whether the plug-in stops "
+          "the careless train before each stop point and under each limit without ever "
+          "braking the careful one. Exit code 0 when every point holds, 5 when a point "
+          "fails or is over-restrictive.")),
+      library_(defaultLibrary) {
+    command_->add_option("scenario", scenario_, "scenario file (TOML)")->required();
+    command_->add_option("--library", library_, "plug-in library to load")->capture_default_str();
+    command_->add_option("--jobs", jobs_, "worker threads (default: the machine's cores)")
+        ->check(CLI::Range(1u, 1024u));
+    command_->add_option("--plot", plot_,
+                         "write one SVG per point into this folder: the runs of every speed "
+                         "against position, the point marked");
+    command_->footer(
+        "A run starts [check] entry_distance (1500 m) before the first beacon within that "
+        "distance before its point (without a route, not before the stop point before it), "
+        "already at its entry speed: every speed_step (5 km/h) from lowest_speed (10 km/h) to "
+        "highest_speed, by default the line's limit just before the point, the vehicle's top "
+        "speed or the Ps maximum speed, whichever is lowest. For a signal point the signal is "
+        "forced to stop and the others show what the route gives them with no other train. "
+        "Exit codes: 0 every point holds; 1 a plot cannot be written; 2 bad command line or "
+        "scenario; 3 the library or an entry point is missing; 5 a point fails or is "
+        "over-restrictive; 130/143 stopped by SIGINT/SIGTERM.");
+}
+
+int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
+    Scenario s;
+    std::optional<route::Route> route;
+    try {
+        s = ParseScenario(scenario_, ScenarioUse::Layout);
+        for (const std::string& w : s.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
+        if (s.route) {
+            route = LoadRoute(*s.route);
+            const std::string warnings = route::WarningLines(*route);
+            std::fwrite(warnings.data(), 1, warnings.size(), stderr);
+        }
+    } catch (const ScenarioError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    } catch (const route::RouteError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    }
+    if (!PlotFolderReady(plot_)) return ExitOutput;
+    std::vector<PointResult> results;
+    try {
+        if (PlanCheck(s, route ? &*route : nullptr, s.vehicle).empty()) {
+            std::fprintf(stderr,
+                         "ats-run: %s: nothing to check: give [[expect]] points (stop_before, or "
+                         "at with max_speed) or a [route] with signals or limits ahead of the "
+                         "start\n",
+                         s.file.c_str());
+            return ExitUsage;
+        }
+        CheckRunOptions options;
+        options.jobs = jobs_;
+        options.interrupt = interrupt;
+        options.trace = !plot_.empty();
+        results = RunCheck(s, route ? &*route : nullptr, library_, options);
+    } catch (const ScenarioError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    } catch (const LibraryError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitLibrary;
+    } catch (const RunInterrupted& e) {
+        std::fprintf(stderr, "ats-run: stopped by signal %d; no report\n", e.signal());
+        return 128 + e.signal();
+    }
+    const CheckSummary summary = CheckReport(s, results);
+    std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
+    std::fflush(stdout);
+    if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
+    return summary.allHold ? ExitDone : ExitCheckFails;
+}
+
+}  // namespace ats::run
