@@ -1,10 +1,10 @@
 // Every result of the frame, pinned: the handle command, every panel and sound
 // slot and the pattern speed after every Elapse of the entry-point fuzz corpus
 // and of eight long drives (support/drives.h), folded into one hash that must
-// equal the one recorded in golden/output_hash.txt. A change that is meant to
-// keep every bit (an optimisation, a compiler flag) must leave it unchanged;
-// scripts/update-golden.sh (ATS_UPDATE_GOLDEN=1) rewrites the file for a
-// change of behaviour that is meant.
+// equal the one recorded in tests/golden/output_hash.txt. A change that is
+// meant to keep every bit (an optimisation, a compiler flag) must leave it
+// unchanged; scripts/update-golden.sh (ATS_UPDATE_GOLDEN=1) rewrites the file
+// for a change of behaviour that is meant.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -230,6 +230,15 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
     return {text, n.fails == 0 && n.restrictive == 0};
 }
 
+std::vector<std::vector<std::string>> CheckTable(const Scenario& s,
+                                                 const std::vector<PointResult>& results) {
+    std::vector<std::vector<std::string>> rows = {Head(!s.check.vehicles.empty())};
+    Counts n;
+    std::string warnings;
+    for (const PointResult& r : results) rows.push_back(Row(s, r, n, warnings));
+    return rows;
+}
+
 std::string CheckPlotName(const Scenario& s, const std::vector<PointResult>& results,
                           size_t index) {
     size_t number = 0;

@@ -16,6 +16,10 @@ struct CheckSummary {
 
 CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results);
 
+// The report's table: its head, then one row per result.
+std::vector<std::vector<std::string>> CheckTable(const Scenario& s,
+                                                 const std::vector<PointResult>& results);
+
 // The runs of one point against position: the careless runs in colour (red
 // where the point did not hold), the careful ones grey, the point marked.
 std::string CheckPlotSvg(const Scenario& s, const PointResult& r);

@@ -243,8 +243,15 @@ struct Job {
 // Reads a run's outcome frame by frame and says when it is decided.
 class Watch {
   public:
-    Watch(const CheckPoint& p, bool careful, double length, bool trace, RunOutcome& out)
-        : p_(p), careful_(careful), length_(length), trace_(trace), out_(out) {}
+    Watch(const CheckPoint& p, bool careful, double length, bool trace, const Settings& settings,
+          RunOutcome& out)
+        : p_(p),
+          careful_(careful),
+          length_(length),
+          trace_(trace),
+          barUnit_(settings.BarFullNumber > 0 ? settings.BarFullGauge / settings.BarFullNumber
+                                              : 0.0),
+          out_(out) {}
 
     std::string Frame(const FrameRecord& f) {
         const double x = f.position;
@@ -258,6 +265,7 @@ class Watch {
         if (trace_ &&
             (out_.trace.empty() || x - out_.trace.back().first >= TraceStep || v == 0.0)) {
             out_.trace.emplace_back(DistanceValue(x), static_cast<float>(v));
+            out_.permitted.push_back(Permitted(f));
         }
         const std::string end =
             p_.kind == CheckPoint::Kind::Stop ? StopFrame(x, v) : LimitFrame(x, v);
@@ -270,6 +278,11 @@ class Watch {
     int32_t lastTime() const { return lastTime_; }
 
   private:
+    float Permitted(const FrameRecord& f) const {
+        if (f.slots[PanelOutput(PanelSlot::PsInServiceLamp)] == 0) return -1.0f;
+        return static_cast<float>(f.slots[PanelOutput(PanelSlot::PatternBar)] * barUnit_);
+    }
+
     std::string StopFrame(double x, double v) {
         if (v == 0.0 && !first_) {
             out_.decided = true;
@@ -315,6 +328,7 @@ class Watch {
     bool careful_;
     double length_;
     bool trace_;
+    double barUnit_;  // km/h per unit of the pattern bar
     RunOutcome& out_;
     bool first_ = true;
     bool held_ = false;
@@ -472,7 +486,7 @@ class Worker {
         } else {
             Rewind(*plugin_, v, lastTime_);
         }
-        Watch watch(r.point, job.careful, v.length, plan_.options.trace, out);
+        Watch watch(r.point, job.careful, v.length, plan_.options.trace, plan_.s.settings, out);
         CarelessDriver careless(speed, v.powerNotches);
         DriverTargets targets;
         RunOptions options;

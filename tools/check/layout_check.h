@@ -51,6 +51,10 @@ struct RunOutcome {
     std::optional<double> speedAtPoint;  // Limit: km/h as the front passed it
     // (position m, speed km/h) every few metres, for the plot.
     std::vector<std::pair<float, float>> trace;
+    // At each trace point, the permitted speed in km/h as the cab's pattern
+    // bar shows it (in the steps of the scenario's bar), -1 while Ps is not
+    // in service.
+    std::vector<float> permitted;
 };
 
 // The runs of one point with one vehicle.

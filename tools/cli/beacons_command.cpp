@@ -1,11 +1,11 @@
-// Reads a scenario's route and prints its beacon listing.
+// The `beacons` command of ats-run: reads a scenario's route and prints its beacon listing.
 #include "cli/beacons_command.h"
 
 #include <cstdio>
 
+#include "cli/inputs.h"
 #include "play/route_play.h"
 #include "route/beacon_listing.h"
-#include "route/route_reader.h"
 #include "scenario/scenario.h"
 
 namespace ats::run {
@@ -43,28 +43,25 @@ std::string SignalNote(const Scenario& scenario) {
 
 }  // namespace
 
-int ListBeacons(const std::string& scenarioPath) {
+BeaconsCommand::BeaconsCommand(CLI::App& app)
+    : command_(app.add_subcommand("beacons", "list the beacons of the scenario's route")) {
+    command_->add_option("scenario", scenario_, "scenario file (TOML) with a [route]")->required();
+}
+
+int BeaconsCommand::Run() {
+    const std::optional<Inputs> in =
+        ReadInputs(scenario_, ScenarioUse::Layout, RouteNeed::Required);
+    if (!in) return ExitUsage;
     try {
-        const Scenario scenario = ParseScenario(scenarioPath, ScenarioUse::Layout);
-        if (!scenario.route) {
-            std::fprintf(stderr, "ats-run: %s: the scenario names no route ([route] file = ...)\n",
-                         scenarioPath.c_str());
-            return 2;
-        }
-        const route::Route r = LoadRoute(*scenario.route);
-        const std::string warnings = route::WarningLines(r);
-        const std::string listing =
-            route::BeaconListing(r, ListedSignals(r, scenario), SignalNote(scenario));
-        std::fwrite(warnings.data(), 1, warnings.size(), stderr);
+        const std::string listing = route::BeaconListing(
+            *in->route, ListedSignals(*in->route, in->scenario), SignalNote(in->scenario));
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         std::fflush(stdout);
-        return 0;
-    } catch (const ScenarioError& e) {
+        return ExitDone;
+    } catch (const ScenarioError& e) {  // a signal override that matches no section
         std::fprintf(stderr, "ats-run: %s\n", e.what());
-    } catch (const route::RouteError& e) {
-        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
     }
-    return 2;
 }
 
 }  // namespace ats::run

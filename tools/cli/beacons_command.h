@@ -1,12 +1,26 @@
-// The runner's "beacons" command: lists the beacons of a scenario's route.
+// The `beacons` command of ats-run: lists the beacons of a scenario's route.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
+
+#include "cli/command.h"
 
 namespace ats::run {
 
-// Prints the listing to stdout and the reader's warnings to stderr. Returns
-// the exit code: 0 listed, 2 the scenario or its route cannot be read.
-int ListBeacons(const std::string& scenarioPath);
+class BeaconsCommand : public Command {
+  public:
+    // Adds `beacons SCENARIO` to `app`.
+    explicit BeaconsCommand(CLI::App& app);
+    bool Chosen() const override { return command_->parsed(); }
+    // Prints the listing to stdout and the readers' warnings to stderr.
+    // Returns ExitDone, or ExitUsage when the scenario or its route cannot be
+    // read.
+    int Run() override;
+
+  private:
+    CLI::App* command_;
+    std::string scenario_;
+};
 
 }  // namespace ats::run

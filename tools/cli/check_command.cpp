@@ -7,23 +7,17 @@
 #include <fstream>
 #include <optional>
 
+#include "check/check_page.h"
 #include "check/check_report.h"
 #include "check/layout_check.h"
+#include "cli/inputs.h"
+#include "output/report_html.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
-#include "play/route_play.h"
-#include "route/beacon_listing.h"
-#include "route/text/route_text.h"
-#include "scenario/scenario.h"
 
 namespace ats::run {
 
 namespace {
-
-constexpr int ExitDone = 0;
-constexpr int ExitOutput = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitLibrary = 3;
 
 // Writes one SVG per row into `folder`; false when one cannot be written.
 bool WritePlots(const std::string& folder, const Scenario& s,
@@ -75,6 +69,9 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
     command_->add_option("--plot", plot_,
                          "write one SVG per point into this folder: the runs of every speed "
                          "against position, the point marked");
+    command_->add_option("--report", report_,
+                         "write an interactive report page (one HTML file): the table, and "
+                         "each point's runs when its row is clicked");
     command_->footer(
         "A run starts [check] entry_distance (1500 m) before the first beacon within that "
         "distance before its point (without a route, not before the stop point before it), "
@@ -87,54 +84,69 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
         "over-restrictive; 130/143 stopped by SIGINT/SIGTERM.");
 }
 
-int CheckCommand::Run(const volatile std::sig_atomic_t* interrupt) const {
-    Scenario s;
-    std::optional<route::Route> route;
-    try {
-        s = ParseScenario(scenario_, ScenarioUse::Layout);
-        for (const std::string& w : s.warnings) std::fprintf(stderr, "ats-run: %s\n", w.c_str());
-        if (s.route) {
-            route = LoadRoute(*s.route);
-            const std::string warnings = route::WarningLines(*route);
-            std::fwrite(warnings.data(), 1, warnings.size(), stderr);
-        }
-    } catch (const ScenarioError& e) {
-        std::fprintf(stderr, "ats-run: %s\n", e.what());
-        return ExitUsage;
-    } catch (const route::RouteError& e) {
-        std::fprintf(stderr, "ats-run: %s\n", e.what());
-        return ExitUsage;
-    }
+int CheckCommand::Run() {
+    const volatile std::sig_atomic_t* interrupt = CatchStopSignals();
+    const std::optional<Inputs> in = ReadInputs(scenario_, ScenarioUse::Layout);
+    if (!in) return ExitUsage;
+    const Scenario& s = in->scenario;
     if (!PlotFolderReady(plot_)) return ExitOutput;
+    std::ofstream report;
+    if (!report_.empty()) {
+        report.open(report_, std::ios::binary | std::ios::trunc);
+        if (!report) {
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
+            return ExitOutput;
+        }
+    }
+    // A report opened for nothing is removed again.
+    const auto dropReport = [&]() {
+        if (report_.empty()) return;
+        report.close();
+        std::error_code ec;
+        std::filesystem::remove(report_, ec);
+    };
     std::vector<PointResult> results;
     try {
-        if (PlanCheck(s, route ? &*route : nullptr, s.vehicle).empty()) {
+        if (PlanCheck(s, in->Route(), s.vehicle).empty()) {
             std::fprintf(stderr,
                          "ats-run: %s: nothing to check: give [[expect]] points (stop_before, or "
                          "at with max_speed) or a [route] with signals or limits ahead of the "
                          "start\n",
                          s.file.c_str());
+            dropReport();
             return ExitUsage;
         }
         CheckRunOptions options;
         options.jobs = jobs_;
         options.interrupt = interrupt;
-        options.trace = !plot_.empty();
-        results = RunCheck(s, route ? &*route : nullptr, library_, options);
+        options.trace = !plot_.empty() || !report_.empty();
+        results = RunCheck(s, in->Route(), library_, options);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
+        dropReport();
         return ExitUsage;
     } catch (const LibraryError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
+        dropReport();
         return ExitLibrary;
     } catch (const RunInterrupted& e) {
         std::fprintf(stderr, "ats-run: stopped by signal %d; no report\n", e.signal());
-        return 128 + e.signal();
+        dropReport();
+        return ExitOnSignal(e.signal());
     }
     const CheckSummary summary = CheckReport(s, results);
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
     std::fflush(stdout);
     if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
+    if (!report_.empty()) {
+        report << ReportPage("layout check of " + (s.name.empty() ? s.file : s.name),
+                             CheckPageData(s, in->Route(), results));
+        report.close();
+        if (!report) {
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
+            return ExitOutput;
+        }
+    }
     return summary.allHold ? ExitDone : ExitCheckFails;
 }
 

@@ -2,30 +2,30 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <string>
+
+#include "cli/command.h"
 
 namespace ats::run {
 
-// The exit code of a check that found a point failing or over-restrictive.
-constexpr int ExitCheckFails = 5;
-
-class CheckCommand {
+class CheckCommand : public Command {
   public:
-    // Adds `check SCENARIO [--library L] [--jobs N] [--plot DIR] [--quiet]` to `app`.
+    // Adds `check SCENARIO [--library L] [--jobs N] [--plot DIR] [--report FILE]` to `app`.
     CheckCommand(CLI::App& app, const std::string& defaultLibrary);
-    bool chosen() const { return command_->parsed(); }
-    // Prints the report; returns the exit code: 0 every point holds, 5 a
-    // point fails or is over-restrictive, 1 a plot cannot be written, 2 a
-    // bad scenario, 3 the library or an entry point is missing, 128 + the
-    // signal when stopped by one.
-    int Run(const volatile std::sig_atomic_t* interrupt) const;
+    bool Chosen() const override { return command_->parsed(); }
+    // Prints the report; returns ExitDone when every point holds,
+    // ExitCheckFails when a point fails or is over-restrictive, ExitOutput
+    // when a plot cannot be written, ExitUsage for a bad scenario,
+    // ExitLibrary when the library or an entry point is missing, and
+    // ExitOnSignal when stopped by one.
+    int Run() override;
 
   private:
     CLI::App* command_;
     std::string scenario_;
     std::string library_;
     std::string plot_;
+    std::string report_;
     unsigned jobs_ = 0;
 };
 

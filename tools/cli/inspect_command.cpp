@@ -21,14 +21,14 @@ InspectCommand::InspectCommand(CLI::App& app)
                        "never load the library, not even where this machine could");
 }
 
-int InspectCommand::Run() const {
+int InspectCommand::Run() {
     InspectOptions options;
     options.host = host_ == "x86" ? Machine::X86 : Machine::X64;
     options.load = !noLoad_;
     const InspectResult result = InspectLibrary(path_, options);
     std::fwrite(result.report.data(), 1, result.report.size(), stdout);
     std::fflush(stdout);
-    return result.exitCode;
+    return result.loadable ? ExitDone : ExitLibrary;
 }
 
 }  // namespace ats::run

@@ -392,7 +392,7 @@ InspectResult InspectLibrary(const std::string& path, const InspectOptions& opti
         ReportVersion(path, info, entries, options, report, problems);
     }
     ReportVerdict(problems, options.host, report);
-    return {report.text(), problems.empty() ? 0 : InspectWillNotLoad};
+    return {report.text(), problems.empty()};
 }
 
 }  // namespace ats::run

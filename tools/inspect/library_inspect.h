@@ -16,10 +16,6 @@
 
 namespace ats::run {
 
-// Exit code of `inspect` for a library that will not load as it is (also
-// for a missing or unreadable file); 0 when it looks loadable.
-inline constexpr int InspectWillNotLoad = 3;
-
 // How an entry point is exported.
 enum class ExportStatus { Plain, Decorated, Missing };
 
@@ -48,8 +44,8 @@ struct InspectOptions {
 };
 
 struct InspectResult {
-    std::string report;  // the lines a person reads, the verdict last
-    int exitCode = 0;    // 0 loadable, InspectWillNotLoad otherwise
+    std::string report;     // the lines a person reads, the verdict last
+    bool loadable = false;  // false also for a missing or unreadable file
 };
 
 // Inspects the library at `path`. Never throws for anything in the file.

@@ -5,17 +5,20 @@
 
 namespace ats::run {
 
+std::string EventLine(const Event& e) {
+    const Moment& f = e.at;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%-12s %10.1f m %6.1f km/h  ", FormatClock(f.time).c_str(),
+                  f.position, static_cast<double>(f.speed));
+    return buf + e.text;
+}
+
 std::string EventLog(const RunResult& r) {
     std::string out;
     out.reserve(r.events.size() * 64);
     out += "clock            position      speed  event\n";
-    char buf[96];
     for (const Event& e : r.events) {
-        const Moment& f = e.at;
-        std::snprintf(buf, sizeof buf, "%-12s %10.1f m %6.1f km/h  ", FormatClock(f.time).c_str(),
-                      f.position, static_cast<double>(f.speed));
-        out += buf;
-        out += e.text;
+        out += EventLine(e);
         out += '\n';
     }
     return out;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "output/lamp_strips.h"
 #include "output/report.h"
 #include "output/text_format.h"
 #include "record/cab_outputs.h"
@@ -57,31 +58,6 @@ struct Box {
     bool Meets(const Box& o) const {
         return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
     }
-};
-
-// A lamp or a sound drawn as a strip below the chart, labelled with its name.
-struct LampStrip {
-    size_t slot;  // into CabOutputs
-    const char* color;
-};
-
-constexpr LampStrip Strips[] = {
-    {PanelOutput(PanelSlot::SnNormalLamp), "#2e9d3a"},
-    {PanelOutput(PanelSlot::SnAlarmLamp), "#d62728"},
-    {PanelOutput(PanelSlot::EbLamp), "#8c4fc4"},
-    {PanelOutput(PanelSlot::PsInServiceLamp), "#2b8cbe"},
-    {PanelOutput(PanelSlot::PsPatternLamp), "#e6a100"},
-    {PanelOutput(PanelSlot::PsApproachLamp), "#f07f1a"},
-    {PanelOutput(PanelSlot::PsBrakeLamp), "#c0101a"},
-    {PanelOutput(PanelSlot::PsFaultLamp), "#555555"},
-    {SoundOutput(SoundSlot::SnBell), "#d62728"},
-    {SoundOutput(SoundSlot::SnChime), "#2e9d3a"},
-    {SoundOutput(SoundSlot::EbBuzzer), "#8c4fc4"},
-    {SoundOutput(SoundSlot::PsPatternSound), "#e6a100"},
-    {SoundOutput(SoundSlot::PsApproachSound), "#f07f1a"},
-    {SoundOutput(SoundSlot::PsPatternClearedSound), "#2b8cbe"},
-    {SoundOutput(SoundSlot::PsBrakeSound), "#c0101a"},
-    {SoundOutput(SoundSlot::SnBellEnd), "#555555"},
 };
 
 // The page: the chart's place and scales, the lamp strips below it.
@@ -301,13 +277,6 @@ void BeaconLine(Plot& p, double across, const std::string& label) {
     PlaceLabel(p, bx + 2, g.Top + 12, 12, 4, label, "font-size=\"10\" fill=\"#555\"", 10.0);
 }
 
-// A beacon's label: type:parameter, and sN for a signal N other than 0.
-std::string BeaconLabel(const BeaconMark& b) {
-    std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
-    if (b.signal != 0) label += " s" + std::to_string(b.signal);
-    return label;
-}
-
 // Beacons at their positions, or on the clock at each passing.
 void Beacons(Plot& p) {
     if (!p.view.timeAxis) {
@@ -509,6 +478,12 @@ void LampStrips(Plot& p) {
 
 }  // namespace
 
+std::string BeaconLabel(const BeaconMark& b) {
+    std::string label = std::to_string(b.type) + ":" + std::to_string(b.parameter);
+    if (b.signal != 0) label += " s" + std::to_string(b.signal);
+    return label;
+}
+
 // ---- The series, frame by frame ----
 
 PlotRecorder::PlotRecorder(PlotSeries& series, const PlotView& view)
@@ -559,9 +534,7 @@ void PlotRecorder::Frame(const FrameRecord& f, double permitted) {
     p.speed = p.speedLow = p.speedHigh = std::fabs(f.speed);
     p.permitted = permitted >= 0.0 ? static_cast<float>(permitted) : -1.0f;
     for (size_t i = 0; i < CabOutputCount; ++i) {
-        const int32_t v = f.slots[i];
-        const bool on = CabOutputs[i].panel ? v != 0 : v == SoundLoop || v == SoundPlayOnce;
-        if (on) p.lit |= uint32_t{1} << i;
+        if (OutputOn(CabOutputs[i], f.slots[i])) p.lit |= uint32_t{1} << i;
     }
     series_.topSpeed = std::max(series_.topSpeed, p.speed);
     series_.topPermitted = std::max(series_.topPermitted, p.permitted);

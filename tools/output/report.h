@@ -15,6 +15,11 @@ namespace ats::run {
 
 // One line per event: clock, position, speed, what changed.
 std::string EventLog(const RunResult& r);
+// The line of one event, without its line end.
+std::string EventLine(const Event& e);
+
+// A beacon's label on the plots: "type:parameter", " sN" added for a signal N.
+std::string BeaconLabel(const BeaconMark& b);
 
 // Where the train stopped, the interventions and their causes.
 std::string Summary(const Scenario& s, const RunResult& r);

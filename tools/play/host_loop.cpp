@@ -505,6 +505,7 @@ void Simulation::Frame(size_t k) {
     if (options_.analyse) analysis_.Frame(k, f);
     if (trace_) trace_->Row(f);
     if (plot_) plot_->Frame(f, plugin_.FinePermitted());
+    if (options_.report != nullptr) options_.report->Frame(f, plugin_.FinePermitted());
     if (options_.keepFrames) r_.frames.push_back(f);
     last_ = f;
     anyFrame_ = true;
@@ -726,7 +727,7 @@ std::string PluginLogEvent(const std::string& line) {
 RunResult RunScenario(const Scenario& s, const std::string& library, const RunOptions& options) {
     PluginHost plugin(library, s.settings, options.pluginLog);
     std::optional<PluginHost> fine;
-    if (options.plot && s.settings.PsEnabled != 0) {
+    if ((options.plot || options.report != nullptr) && s.settings.PsEnabled != 0) {
         Settings fineSettings = s.settings;
         fineSettings.BarFullGauge = FineBarGauge;
         fineSettings.BarFullNumber = FineBarNumber;
@@ -741,6 +742,7 @@ RunResult RunScenario(const Scenario& s, const std::string& library, const RunOp
 RunResult RunScenario(const Scenario& s, PluginHost& plugin, const RunOptions& options) {
     RunOptions own = options;
     own.plot = false;
+    own.report = nullptr;
     RunResult r;
     Simulation sim(s, Plugins(plugin, nullptr), own, r);
     sim.Run();

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "output/report_html.h"
 #include "play/driver.h"
 #include "play/plugin_host.h"
 #include "record/run_record.h"
@@ -67,6 +68,9 @@ struct RunOptions {
     // of the frames the view shows.
     bool plot = true;
     PlotView plotView{};
+    // Keeps every frame for the report page, with the permitted speed of the
+    // plot's second copy.
+    ReportRecorder* report = nullptr;
     // Whether the plug-in's diagnostics log is switched on; its lines join
     // the events ("plug-in: ..."), after the frame that wrote them.
     bool pluginLog = false;

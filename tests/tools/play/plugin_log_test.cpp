@@ -57,7 +57,8 @@ TEST(PluginLog, StampIsDroppedFromTheLogLines) {
 
 TEST(PluginLog, ExampleEventLogMatchesItsGoldenFile) {
     const std::string actual = WithoutPrivateFolder(EventLog(RunExample(true)));
-    const std::string golden = std::string(GOLDEN_DIR) + "/ps-overrun-reset.plugin-log.txt";
+    const std::string golden =
+        std::string(GOLDEN_DIR) + "/examples/ps-overrun-reset.plugin-log.txt";
     if (std::getenv("ATS_UPDATE_GOLDEN") != nullptr) {
         std::ofstream(golden, std::ios::binary) << actual;
         GTEST_SKIP() << "golden file rewritten: " << golden;

@@ -137,7 +137,7 @@ struct VerdictCase {
     const char* name;
     std::string path;
     Machine host;
-    int exitCode;
+    bool loadable;
     std::vector<std::string> lines;  // each must be a whole line of the report
 };
 
@@ -145,7 +145,7 @@ void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
 
 class InspectVerdict : public testing::TestWithParam<VerdictCase> {};
 
-TEST_P(InspectVerdict, ReportAndExitCode) {
+TEST_P(InspectVerdict, ReportAndVerdict) {
     const VerdictCase& c = GetParam();
     if (!fs::exists(c.path) && c.name != std::string("MissingFile")) {
         GTEST_SKIP() << c.path << " is not built here";
@@ -153,7 +153,7 @@ TEST_P(InspectVerdict, ReportAndExitCode) {
     InspectOptions options;
     options.host = c.host;
     const InspectResult result = InspectLibrary(c.path, options);
-    EXPECT_EQ(result.exitCode, c.exitCode) << result.report;
+    EXPECT_EQ(result.loadable, c.loadable) << result.report;
     EXPECT_EQ(result.report.rfind("library       " + c.path + "\n", 0), 0u) << result.report;
     for (const std::string& line : c.lines) {
         EXPECT_NE(result.report.find("\n" + line + "\n"), std::string::npos)
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"OurLinuxLibrary",
                     ATS_LIBRARY_PATH,
                     Machine::X64,
-                    0,
+                    true,
                     {"format        Linux shared library (ELF64)", "architecture  x64 (64-bit)",
                      "entry points  all 16 exported under their plain names",
                      "version       0x20000 (131072), reported by a private copy loaded here",
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LinuxLibraryMissingAnExport",
             FAKE_PLUGIN_INCOMPLETE_PATH,
             Machine::X64,
-            3,
+            false,
             {"entry points  15 of 16 exported under their plain names",
              "              SetBeaconData     missing",
              "version       not checked: not every entry point is exported under its plain name",
@@ -189,14 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"LinuxLibraryOfAnotherInterfaceVersion",
                     OLD_VERSION_PLUGIN_PATH,
                     Machine::X64,
-                    3,
+                    false,
                     {"version       0x10000 (65536), reported by a private copy loaded here",
                      Problem + "reports interface version 0x10000, but the host interface is "
                                "0x20000"}},
         VerdictCase{"Our64BitDll",
                     WIN64_DLL_PATH,
                     Machine::X64,
-                    0,
+                    true,
                     {"format        Windows DLL (PE32+)", "architecture  x64 (64-bit)",
                      "imports       KERNEL32.dll  part of Windows",
                      "              msvcrt.dll    part of Windows",
@@ -206,19 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Our32BitDllIn32BitHost",
                     WIN32_DLL_PATH,
                     Machine::X86,
-                    0,
+                    true,
                     {"format        Windows DLL (PE32)", "architecture  x86 (32-bit)",
                      Verdict + "looks loadable by a 32-bit host"}},
         VerdictCase{"Our32BitDllIn64BitHost",
                     WIN32_DLL_PATH,
                     Machine::X64,
-                    3,
+                    false,
                     {Problem + "this is a 32-bit DLL: it needs a 32-bit host or the host's "
                                "32-bit proxy"}},
         VerdictCase{"X86DllIn64BitHost",
                     Fixture("plain_x86.dll"),
                     Machine::X64,
-                    3,
+                    false,
                     {"entry points  all 16 exported under their plain names",
                      Verdict + "will not load in a 64-bit host:",
                      Problem + "this is a 32-bit DLL: it needs a 32-bit host or the host's "
@@ -226,17 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"X86DllIn32BitHost",
                     Fixture("plain_x86.dll"),
                     Machine::X86,
-                    0,
+                    true,
                     {Verdict + "looks loadable by a 32-bit host"}},
         VerdictCase{"X64DllIn32BitHost",
                     Fixture("plain_x64.dll"),
                     Machine::X86,
-                    3,
+                    false,
                     {Problem + "this is a 64-bit DLL: it needs a 64-bit host"}},
         VerdictCase{"DecoratedExports",
                     Fixture("decorated_x86.dll"),
                     Machine::X86,
-                    3,
+                    false,
                     {"entry points  0 of 16 exported under their plain names",
                      "              Elapse            exported as Elapse@48 (32-bit __stdcall "
                      "decoration)",
@@ -249,13 +249,13 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"DllMissingAnExport",
                     Fixture("missing_export_x64.dll"),
                     Machine::X64,
-                    3,
+                    false,
                     {"              SetBeaconData     missing",
                      Problem + "does not export SetBeaconData: the host cannot bind it"}},
         VerdictCase{"ImportOfTheCppRuntime",
                     Fixture("runtime_import_x64.dll"),
                     Machine::X64,
-                    3,
+                    false,
                     {"imports       KERNEL32.dll     part of Windows",
                      "              libstdc++-6.dll  NOT part of Windows",
                      Problem + "imports libstdc++-6.dll, which Windows does not have: it must "
@@ -264,19 +264,19 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Program",
                     Fixture("program_x64.exe"),
                     Machine::X64,
-                    3,
+                    false,
                     {"format        Windows program (PE32+)",
                      Problem + "this is a Windows program, not a DLL"}},
         VerdictCase{"NotALibrary",
                     __FILE__,
                     Machine::X64,
-                    3,
+                    false,
                     {Problem + "this is not a plug-in library: neither a Windows DLL nor a "
                                "Linux shared library"}},
         VerdictCase{"MissingFile",
                     "/nonexistent/ats.dll",
                     Machine::X64,
-                    3,
+                    false,
                     {Verdict + "will not load in a 64-bit host:",
                      Problem + "the file is missing, or is not a file"}}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
