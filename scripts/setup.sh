@@ -3,7 +3,9 @@
 # plug-in, the runner and the Windows DLLs. Installs only missing packages,
 # and generates the decimal-comma locale that a settings test runs under.
 #   scripts/setup.sh            Linux build, tests, runner
-#   scripts/setup.sh --windows  also MinGW-w64 and Wine (64- and 32-bit)
+#   scripts/setup.sh --windows  also MinGW-w64 and Wine (64- and 32-bit), and
+#                               where the kernel cannot run 32-bit x86
+#                               programs, qemu's user-mode emulation of them
 #   scripts/setup.sh --bench    also valgrind and the 32-bit x86 compiler
 #                               (g++ -m32) for scripts/bench.sh
 # The report page inlines the npm package uplot and is tested in Debian's
@@ -55,9 +57,63 @@ add_npm_packages() {
   cp package-lock.json node_modules/.ats-package-lock.json
 }
 
+# 32-bit Wine, and so the x86 DLL's tests, need 32-bit x86 programs to run.
+# Some kernels cannot run them ("Exec format error"); there qemu's user-mode
+# emulator is registered with binfmt_misc for 32-bit x86 programs. It is not
+# registered where they run natively: a binfmt_misc entry would take
+# precedence over the kernel's own loader. Where it cannot be done, it says
+# why, and scripts/test-windows.sh reports the x86 Wine tests as skipped.
+binfmt=/proc/sys/fs/binfmt_misc
+qemu=/usr/bin/qemu-i386-static
+# ELF, 32-bit, little-endian, an executable or a shared object, machine i386.
+i386_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+i386_mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+runs_x86() { /usr/lib/wine/wine --version >/dev/null 2>&1; }
+
+cannot_run_x86() {
+  echo "WARNING: this machine cannot run 32-bit x86 programs: $*;" \
+       "the x86 DLL's Wine tests will be skipped"
+}
+
+add_x86_emulation() {
+  [[ -x /usr/lib/wine/wine ]] || return 0
+  runs_x86 && return 0
+  echo "This kernel cannot run 32-bit x86 programs: registering qemu's emulation of them"
+  if [[ ! -e $binfmt/register ]] &&
+     ! $sudo mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
+    cannot_run_x86 "binfmt_misc cannot be mounted on $binfmt"
+    return 0
+  fi
+  if [[ ! -x $qemu ]]; then
+    echo "Installing: qemu-user-static"
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null ||
+      { cannot_run_x86 "qemu-user-static cannot be installed"; return 0; }
+  fi
+  [[ $(cat "$binfmt/status") == enabled ]] || echo 1 | $sudo tee "$binfmt/status" >/dev/null
+  if [[ -e $binfmt/qemu-i386 ]]; then
+    echo 1 | $sudo tee "$binfmt/qemu-i386" >/dev/null
+  else
+    # F: the kernel opens the emulator now, so it is found in any mount namespace.
+    printf '%s' ":qemu-i386:M::$i386_magic:$i386_mask:$qemu:F" |
+      $sudo tee "$binfmt/register" >/dev/null 2>&1 ||
+      { cannot_run_x86 "$binfmt/register refused the qemu-i386 entry"; return 0; }
+  fi
+  if runs_x86; then
+    echo "32-bit x86 programs now run under $qemu ($binfmt/qemu-i386)"
+  else
+    cannot_run_x86 "32-bit Wine fails even under $qemu"
+  fi
+}
+
+windows=false
+[[ ${1:-} == --windows ]] && windows=true
+
 if [[ ${#missing[@]} -eq 0 ]]; then
   add_locale
   add_npm_packages
+  if $windows; then add_x86_emulation; fi
   exit 0
 fi
 
@@ -72,3 +128,4 @@ $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 add_locale
 add_npm_packages
+if $windows; then add_x86_emulation; fi

@@ -8,6 +8,9 @@
 //   ats_library_lifetime copies <library> <work-folder> <count>
 //       <count> copies of the library under distinct file names, each with its settings file,
 //       all loaded side by side, each driven through a few frames, then all unloaded.
+//   --memory-shown (after the count): private memory is printed but not compared. Under a
+//       user-mode emulator (32-bit Wine under qemu) it measures the emulator, whose memory
+//       grows with every load of any library.
 //
 // Exit status 0 when every check holds, 1 when one fails, 2 on a usage error.
 #include <cinttypes>
@@ -29,7 +32,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 namespace {
 
@@ -273,7 +276,9 @@ fs::path PrepareCopy(const fs::path& library, const fs::path& folder, const std:
     return copy;
 }
 
-bool RunCycles(const fs::path& library, const fs::path& work, int count) {
+// Compares private memory after the cycles with what it was after the first 100 when
+// `compareMemory`; the handle count and the frames are always checked.
+bool RunCycles(const fs::path& library, const fs::path& work, int count, bool compareMemory) {
     const fs::path path = PrepareCopy(library, work / "cycles", "ats");
     constexpr int Settle = 100;
     Usage settled{};
@@ -293,8 +298,7 @@ bool RunCycles(const fs::path& library, const fs::path& work, int count) {
     }
     std::printf("%d load/drive/unload cycles\n", count);
     if (count < Settle) return true;
-    return Unchanged(settled, "after cycle 100", Measure(), "after the last",
-                     MemoryShowsTheLibrary);
+    return Unchanged(settled, "after cycle 100", Measure(), "after the last", compareMemory);
 }
 
 // Loads every copy, drives all of them frame by frame in turn, unloads them all.
@@ -363,18 +367,18 @@ bool RunCopies(const fs::path& library, const fs::path& work, int count) {
 int main(int argc, char** argv) {
     // Unbuffered, so that the figures and the failures come out in order.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s cycles|copies <library> <work-folder> <count>\n", argv[0]);
-        return 2;
-    }
-    const std::string mode = argv[1];
-    const int count = std::atoi(argv[4]);
-    if ((mode != "cycles" && mode != "copies") || count <= 0) {
-        std::fprintf(stderr, "usage: %s cycles|copies <library> <work-folder> <count>\n", argv[0]);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int count = argc > 4 ? std::atoi(argv[4]) : 0;
+    const bool memoryShown = argc == 6 && std::strcmp(argv[5], "--memory-shown") == 0;
+    if ((argc != 5 && !memoryShown) || (mode != "cycles" && mode != "copies") || count <= 0) {
+        std::fprintf(stderr,
+                     "usage: %s cycles|copies <library> <work-folder> <count> [--memory-shown]\n",
+                     argv[0]);
         return 2;
     }
     try {
-        const bool ok = mode == "cycles" ? RunCycles(argv[2], argv[3], count)
+        const bool ok = mode == "cycles" ? RunCycles(argv[2], argv[3], count,
+                                                     MemoryShowsTheLibrary && !memoryShown)
                                          : RunCopies(argv[2], argv[3], count);
         return ok ? 0 : 1;
     } catch (const std::exception& error) {

@@ -21,8 +21,12 @@ if(NOT LINUX_BUILD OR NOT EXISTS ${settings_tool})
 endif()
 
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${settings_tool} settings ${LINUX_BUILD}/src/libats.so ${WORK}/load
-                        ${WORK}/ats.ini RESULT_VARIABLE rc)
+file(MAKE_DIRECTORY ${WORK})
+# As scripts/package-windows.sh writes it: the library and the folders named
+# relative to where the tool runs.
+file(RELATIVE_PATH library ${WORK} ${LINUX_BUILD}/src/libats.so)
+execute_process(COMMAND ${settings_tool} settings ${library} load ats.ini
+                WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "could not write the default settings file")
 endif()

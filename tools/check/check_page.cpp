@@ -23,8 +23,12 @@ const char* VerdictClass(const PointResult& r) {
 
 std::string Cells(const std::vector<std::string>& row) {
     std::string out = "[";
-    for (size_t i = 0; i < row.size(); ++i) out += (i > 0 ? "," : "") + JsonText(row[i]);
-    return out + "]";
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        out += JsonText(row[i]);
+    }
+    out += ']';
+    return out;
 }
 
 // What the page says of a run of row `r` beside its result: the cause when

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "play/plugin_host.h"
 
 namespace ats::run {

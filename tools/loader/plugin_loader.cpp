@@ -115,10 +115,21 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     if (!out) throw LoadError("cannot write the settings file beside the library copy");
 }
 
+// `path` made absolute against the current folder; throws LoadError.
+fs::path AbsolutePath(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) throw LoadError("cannot resolve '" + path.string() + "': " + ec.message());
+    return absolute;
+}
+
 }  // namespace
 
+// Absolute, whatever `parent`: the load changes into the private folder and
+// opens the copy by its path from there, so a relative parent (a relative
+// TMPDIR, say) would name another file.
 fs::path MakeFreshFolder(const fs::path& parent, const std::string& prefix) {
-    return MakeFolder(parent, prefix);
+    return MakeFolder(AbsolutePath(parent), prefix);
 }
 
 std::string CopyFileName(const std::string& libraryFileName) {

@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 namespace ats::loader {
 
@@ -84,7 +84,8 @@ class PluginLibrary : public EntryPoints {
     void* handle_ = nullptr;
 };
 
-// A new, empty folder under `parent` whose name starts with `prefix`.
+// A new, empty folder under `parent` whose name starts with `prefix`, as an
+// absolute path (a relative `parent` is taken from the current folder).
 // Throws LoadError.
 std::filesystem::path MakeFreshFolder(const std::filesystem::path& parent,
                                       const std::string& prefix);

@@ -32,7 +32,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "settings/settings_file.h"
 
 namespace ats::run {

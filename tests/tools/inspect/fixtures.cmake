@@ -22,9 +22,12 @@ function(ats_add_inspect_fixtures target dir)
   set(source ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/stub_plugin.cpp)
   set(outputs "")
   macro(fixture name compiler)
+    # The folder made first: a generator other than Ninja does not make an
+    # output's folder before the command writes into it.
     add_custom_command(OUTPUT ${dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${compiler} -O1 -s -I${PROJECT_SOURCE_DIR}/src ${ARGN} ${source} -o ${dir}/${name}
-      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/src/host/ats_api.h
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/src/abi/ats_api.h
       COMMENT "Building the inspect fixture ${name}" VERBATIM)
     list(APPEND outputs ${dir}/${name})
   endmacro()
