@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "loader/plugin_loader.h"
 
 namespace {

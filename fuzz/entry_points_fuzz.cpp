@@ -16,7 +16,10 @@
 // - the panel and sound arrays have exactly 54 and 23 slots on the heap, so a
 //   read or write beyond them is an AddressSanitizer report; every slot that
 //   no enabled function writes keeps its value;
-// - flags hold 0 or 1, and PsActive is set only while PsPowered is.
+// - flags hold 0 or 1, and PsActive is set only while PsPowered is;
+// - the diagnostics log's explanation of the permitted speed agrees with the
+//   Ps evaluation on the state the frame leaves, as it stands and made active
+//   (support/explanation_check.h).
 //
 // Set ATS_FUZZ_STATS=1 to print the number of calls made when the run ends.
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <memory>
 
 #include "support/call_sequence.h"
+#include "support/explanation_check.h"
 
 namespace {
 
@@ -191,6 +195,15 @@ void CheckFrame(const CoreTarget& t, const HostRecord& host, const Call& c, cons
     }
 }
 
+void CheckExplanation(const PluginState& s, const Settings& cfg) {
+    PluginState active = s;
+    active.PsActive = 1;
+    for (const PluginState* state : {&s, static_cast<const PluginState*>(&active)}) {
+        const char* mismatch = ExplainEvaluation(*state, cfg).mismatch;
+        Expect(mismatch == nullptr, mismatch, state->PsActive);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -230,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         ++g_calls;
         if (call.op == Op::Elapse) {
             CheckFrame(target, host, call, map, panelBefore, soundBefore, panel.get(), sound.get());
+            CheckExplanation(target.state, target.cfg);
         }
         CheckState(target.state);
     }

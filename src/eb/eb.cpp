@@ -2,6 +2,7 @@
 #include "eb/eb.h"
 
 #include "state/int32_math.h"
+#include "state/reset_key.h"
 
 namespace ats {
 
@@ -63,7 +64,7 @@ void EbDriverAction(PluginState& s, const Settings& cfg) {
 }
 
 void EbResetKey(PluginState& s) {
-    if (s.BrakeNotch != s.EmergencyNotch || s.Speed != 0.0) return;
+    if (ResetKeyRefusal(s) != ResetRefusal::None) return;
     s.EbPowered = 1;
     s.EbTripped = 0;
     RestartCount(s);

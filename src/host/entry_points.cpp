@@ -1,9 +1,9 @@
 // The sixteen entry points the host resolves by name. Each hands the
 // process-wide state to the function that owns the behaviour.
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "host/globals.h"
+#include "host/logged.h"
 #include "host/plugin.h"
-#include "log/log_events.h"
 
 namespace ats {
 
@@ -27,7 +27,7 @@ ATS_ENTRY(void) Load(void) {}
 ATS_ENTRY(void) Dispose(void) {}
 
 // While the diagnostics log is on, the handlers below run through their
-// logged forms (log/log_events.h), which do the same and then say what it did.
+// logged forms (host/logged.h), which do the same and then say what it did.
 
 ATS_ENTRY(void) SetVehicleSpec(VehicleSpec vehicleSpec) {
     if (g_log.on) [[unlikely]] {

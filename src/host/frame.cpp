@@ -71,14 +71,12 @@ void OnDoorOpen(PluginState& s) { s.DoorsClosed = 0; }
 
 void OnDoorClose(PluginState& s) { s.DoorsClosed = 1; }
 
-void OnBeacon(PluginState& s, const Settings& cfg, const BeaconData& beacon) {
+bool OnBeacon(PluginState& s, const Settings& cfg, const BeaconData& beacon) {
     // A beacon passed while the latest frame stood reaches neither function.
-    if (cfg.PsEnabled != 0 && s.Speed != 0.0) {
-        DecodePsBeacon(s, cfg, beacon.Type, beacon.Signal, beacon.Parameter);
-    }
-    if (cfg.SnEnabled != 0 && s.Speed != 0.0) {
-        SnBeacon(s, cfg, beacon.Type, beacon.Signal, beacon.Parameter);
-    }
+    if (s.Speed == 0.0) return false;
+    if (cfg.PsEnabled != 0) DecodePsBeacon(s, cfg, beacon.Type, beacon.Signal, beacon.Parameter);
+    if (cfg.SnEnabled != 0) SnBeacon(s, cfg, beacon.Type, beacon.Signal, beacon.Parameter);
+    return true;
 }
 
 double FrameDistance(float trainSpeed, int32_t frameDelta) {

@@ -1,5 +1,5 @@
 // The output step: the lamp, bar and sound slots of every enabled function.
-#include "host/cab_layout.h"
+#include "abi/cab_layout.h"
 #include "host/plugin.h"
 #include "state/int32_math.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "settings/settings.h"
 #include "state/plugin_state.h"
 
@@ -21,7 +21,9 @@ void OnKeyDown(PluginState& s, const Settings& cfg, int32_t key);
 void OnKeyUp(PluginState& s, int32_t key);
 void OnDoorOpen(PluginState& s);
 void OnDoorClose(PluginState& s);
-void OnBeacon(PluginState& s, const Settings& cfg, const BeaconData& beacon);
+// Hands the beacon to the enabled functions. False when it reaches none of
+// them because the latest frame stood still.
+bool OnBeacon(PluginState& s, const Settings& cfg, const BeaconData& beacon);
 
 // One frame: clock and speed, distance, handle command with its interlocks,
 // the Ps, Sn and EB sections, the Ps status, the outputs. `panel` and `sound`

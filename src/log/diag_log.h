@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/ats_api.h"
+#include "state/plugin_state.h"
+
 namespace ats {
 
 // A beacon as the log remembers it: what loaded a pattern or raised an alarm.
@@ -28,8 +31,8 @@ struct BeaconMark {
 
 // What the log remembers between calls, to tell edges and causes.
 struct LogMemory {
-    int32_t panel[64] = {};  // the plug-in's slots as it last wrote them
-    int32_t sound[32] = {};
+    int32_t panel[ATS_PANEL_SLOTS] = {};  // the plug-in's slots as it last wrote them
+    int32_t sound[ATS_SOUND_SLOTS] = {};
     bool framed = false;              // a frame has run: the clock is known
     bool emergencyCommanded = false;  // the latest frame overrode the brake
     bool powerCut = false;            // the latest frame cut the driver's power
@@ -38,7 +41,7 @@ struct LogMemory {
     bool alarmImmediate = false;
     // The beacons that loaded the Ps stop patterns (A, A2, B, B2) and limits.
     BeaconMark stop[4];
-    BeaconMark limit[8];
+    BeaconMark limit[LimitSlotCount];
 };
 
 class DiagLog {

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "host/cab_layout.h"
-#include "host/plugin.h"
+#include "abi/cab_layout.h"
 #include "ps/ps.h"
 #include "sn/sn.h"
-#include "state/int32_math.h"
+#include "sn/sn_alarm_clock.h"
+#include "state/reset_key.h"
 
 namespace ats {
 
@@ -75,8 +75,10 @@ void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, con
     DiagLog& log = e.log;
     const BeaconMark now = Mark(b, beacon);
     BeaconMark* stop = log.memory.stop;
-    if (a.CodeWindow == 25.0 && (b.CodeWindow != 25.0 || b.WindowCode != a.WindowCode)) {
-        e.Next().Text("Ps code window opened for 25 m, code ").Text(CodeName(a.WindowCode));
+    if (a.CodeWindow == PsWindowLength &&
+        (b.CodeWindow != PsWindowLength || b.WindowCode != a.WindowCode)) {
+        e.Next().Text("Ps code window opened for ").Fixed(PsWindowLength, 0).Text(" m, code ");
+        log.Text(CodeName(a.WindowCode));
     }
     const int32_t floor = cfg.Speedmeter;
     StopPatternChange(e, "stop pattern of set A (first stage)", b.StopDistA, a.StopDistA,
@@ -101,7 +103,7 @@ void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, con
             log.Text(" km/h from ").Fixed(a.LimitDist[i], 1).Text(" m ahead");
             if (beacon.Type == 70) {
                 log.Text(" (the speed coded by the beacon's distance of ");
-                log.Fixed(25.0 - b.CodeWindow, 1).Text(" m from the code beacon)");
+                log.Fixed(CodeDistance(b), 1).Text(" m from the code beacon)");
             }
         }
     }
@@ -131,8 +133,9 @@ void PsBeaconEffects(Effects& e, const PluginState& b, const PluginState& a, con
                    {"50", b.Window50, a.Window50},
                    {"55", b.Window55, a.Window55}};
     for (const auto& w : windows) {
-        if (w.after == 25.0 && w.before != 25.0) {
-            e.Next().Text("Ps pair window of type ").Text(w.name).Text(" opened for 25 m");
+        if (w.after == PsWindowLength && w.before != PsWindowLength) {
+            e.Next().Text("Ps pair window of type ").Text(w.name).Text(" opened for ");
+            log.Fixed(PsWindowLength, 0).Text(" m");
         }
     }
 }
@@ -145,13 +148,8 @@ void PsIdleReason(Effects& e, const PluginState& b) {
         return;
     }
     e.Next().Text("no Ps rule acted (code window ");
-    const bool open = b.CodeWindow > 0.0 && b.CodeWindow < 25.0;
-    log.Text(open ? "open" : "closed").Text(", last code ").Int(b.WindowCode);
-    log.Text(", ").Fixed(25.0 - b.CodeWindow, 1).Text(" m since the code beacon)");
-}
-
-bool Immediate(const PluginState& a, int32_t now) {
-    return a.SnAlarmEarly ? a.SnAlarmDue == now : a.SnAlarmStart == WrapSub(now, 5000);
+    log.Text(CodeWindowOpen(b) ? "open" : "closed").Text(", last code ").Int(b.WindowCode);
+    log.Text(", ").Fixed(CodeDistance(b), 1).Text(" m since the code beacon)");
 }
 
 void SnBeaconEffects(Effects& e, DiagLog& log, const PluginState& b, const PluginState& a,
@@ -160,7 +158,7 @@ void SnBeaconEffects(Effects& e, DiagLog& log, const PluginState& b, const Plugi
     const bool alarm = a.SnAlarmStart != b.SnAlarmStart || a.SnAlarmEarly != b.SnAlarmEarly ||
                        a.SnAlarmDue != b.SnAlarmDue;
     if (alarm) {
-        const bool immediate = Immediate(a, now);
+        const bool immediate = SnAlarmImmediate(a, now);
         if (immediate) {
             e.Next().Text(
                 "Sn immediate alarm: the bell rings and the emergency brake latches at "
@@ -234,7 +232,10 @@ void NameCurve(DiagLog& log, const PluginState& s, const Settings& cfg, PsCurveR
     switch (ref.curve) {
         case PsCurve::MaxSpeed:
             log.Text("the maximum speed of ").Int(s.MaxSpeed).Text(" km/h");
-            if (s.OtherSystemFlag) log.Text(" (lifted by 1000 km/h while panel 2 is set)");
+            if (s.OtherSystemFlag) {
+                log.Text(" (lifted by 1000 km/h while panel ").Int(PanelSlot::OtherSystem);
+                log.Text(" is set)");
+            }
             break;
         case PsCurve::StopA:
         case PsCurve::StopB: {
@@ -293,10 +294,10 @@ void ReleaseHint(DiagLog& log, const PluginState& s) {
 
 void PsBrakeCause(DiagLog& log, const PluginState& a, const Settings& cfg, const VehicleState& vs) {
     Line(log, a);
-    if (static_cast<float>(a.Reverser) * vs.TrainSpeed < -7.0f) {
+    if (RunsAgainstReverser(a, vs.TrainSpeed)) {
         log.Text("Ps brake latched by the reverse-running interlock: the train runs at ");
         log.Fixed(vs.TrainSpeed, 1).Text(" km/h against reverser ").Int(a.Reverser);
-        log.Text(" (more than 7 km/h the wrong way)");
+        log.Text(" (more than ").Fixed(ReverseRunningLimit, 0).Text(" km/h the wrong way)");
     } else {
         // The evaluation ran with the function active, or it could not brake.
         PluginState active = a;
@@ -345,12 +346,19 @@ void SnBrakeCause(DiagLog& log, const PluginState& b, const PluginState& a) {
     log.End();
 }
 
+// "slot 6 = 1, slot 53 = 0": the two panel inputs that shut Ps and Sn down.
+DiagLog& ShutDownSlots(DiagLog& log, const int32_t* panel) {
+    log.Text("slot ").Int(PanelSlot::ShutDown).Text(" = ").Int(panel[PanelSlot::ShutDown]);
+    log.Text(", slot ").Int(PanelSlot::ShutDownAny).Text(" = ");
+    return log.Int(panel[PanelSlot::ShutDownAny]);
+}
+
 void PowerChanges(DiagLog& log, const PluginState& b, const PluginState& a, const int32_t* panel) {
     if (!b.PsPowered && a.PsPowered) {
         Line(log, a).Text("Ps powered up: supervising, pattern data cleared").End();
     } else if (b.PsPowered && !a.PsPowered) {
-        Line(log, a).Text("Ps shut down by the panel (slot 6 = ").Int(panel[6]);
-        log.Text(", slot 53 = ").Int(panel[53]).Text("): pattern data cleared").End();
+        Line(log, a).Text("Ps shut down by the panel (");
+        ShutDownSlots(log, panel).Text("): pattern data cleared").End();
     } else if (a.PsPowered && b.PsActive != a.PsActive) {
         Line(log, a)
             .Text(a.PsActive ? "Ps back in service: the fault has cleared"
@@ -360,8 +368,8 @@ void PowerChanges(DiagLog& log, const PluginState& b, const PluginState& a, cons
     if (!b.SnPowered && a.SnPowered) {
         Line(log, a).Text("Sn powered up: the bell rings for the 1 s self-test").End();
     } else if (b.SnPowered && !a.SnPowered) {
-        Line(log, a).Text("Sn shut down by the panel (slot 6 = ").Int(panel[6]);
-        log.Text(", slot 53 = ").Int(panel[53]).Text(")").End();
+        Line(log, a).Text("Sn shut down by the panel (");
+        ShutDownSlots(log, panel).Text(")").End();
     }
     if (!b.EbPowered && a.EbPowered) Line(log, a).Text("EB armed").End();
 }
@@ -440,9 +448,7 @@ void Commands(DiagLog& log, const PluginState& b, const PluginState& a, const Ha
 
 }  // namespace
 
-void LoggedSetVehicleSpec(DiagLog& log, PluginState& s, const Settings& cfg,
-                          const VehicleSpec& vehicleSpec) {
-    OnSetVehicleSpec(s, cfg, vehicleSpec);
+void LogVehicleSpec(DiagLog& log, const PluginState& s, const VehicleSpec& vehicleSpec) {
     Line(log, s).Text("vehicle: ").Int(vehicleSpec.BrakeNotchCount);
     log.Text(" service brake notches, so the emergency brake is notch ").Int(s.EmergencyNotch);
     log.Text("; the Sn confirm key needs brake notch ").Int(s.ConfirmNotch);
@@ -450,8 +456,7 @@ void LoggedSetVehicleSpec(DiagLog& log, PluginState& s, const Settings& cfg,
     log.End();
 }
 
-void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg) {
-    OnInitialize(s, cfg);
+void LogInitialize(DiagLog& log, const PluginState& s, const Settings& cfg) {
     const char* start = cfg.ATSStart != 0 ? "on, powered"
                                           : "on, powers up when the brake handle "
                                             "leaves emergency";
@@ -461,9 +466,7 @@ void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg) {
     log.Text("; maximum speed ").Int(s.MaxSpeed).Text(" km/h (PsMaxspeed)").End();
 }
 
-void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t key) {
-    const PluginState b = s;
-    OnKeyDown(s, cfg, key);
+void LogKeyDown(DiagLog& log, const PluginState& b, const PluginState& s, int32_t key) {
     if (key == 0 && b.SnAlarmStart > 0) {
         Line(log, s).Text("confirm key: ");
         if (s.SnAlarmStart == 0) {
@@ -484,9 +487,9 @@ void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t ke
         Line(log, s).Text("reset key: ");
         if (!latched) {
             log.Text("nothing to release");
-        } else if (b.BrakeNotch != b.EmergencyNotch || b.Speed != 0.0) {
+        } else if (const ResetRefusal refusal = ResetKeyRefusal(b); refusal != ResetRefusal::None) {
             log.Text("not accepted, ");
-            if (b.Speed != 0.0) {
+            if (refusal == ResetRefusal::Moving) {
                 log.Text("the train is moving (").Fixed(b.Speed, 1).Text(" km/h)");
             } else {
                 log.Text("the brake handle is at notch ").Int(b.BrakeNotch);
@@ -502,39 +505,37 @@ void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t ke
     }
 }
 
-void LoggedBeacon(DiagLog& log, PluginState& s, const Settings& cfg, const BeaconData& beacon) {
-    const PluginState b = s;
-    const char* heldBack = cfg.SnEnabled != 0 && s.Speed != 0.0
-                               ? SnBeaconHeldBack(s, beacon.Type, beacon.Signal, beacon.Parameter)
-                               : nullptr;
-    OnBeacon(s, cfg, beacon);
+void LogBeacon(DiagLog& log, const PluginState& b, const PluginState& s, const Settings& cfg,
+               const BeaconData& beacon, bool reached) {
     Line(log, s).Text("beacon type ").Int(beacon.Type).Text(", signal ").Int(beacon.Signal);
     log.Text(", parameter ").Int(beacon.Parameter);
     Effects e{log};
-    if (s.Speed == 0.0) {
+    if (!reached) {
         e.Next().Text("ignored, the train stood at the latest frame");
     } else {
         if (cfg.PsEnabled != 0) {
             PsBeaconEffects(e, b, s, cfg, beacon);
             if (!e.any) PsIdleReason(e, b);
         }
-        if (cfg.SnEnabled != 0) SnBeaconEffects(e, log, b, s, beacon, heldBack);
+        if (cfg.SnEnabled != 0) {
+            const char* heldBack =
+                SnBeaconHeldBack(b, beacon.Type, beacon.Signal, beacon.Parameter);
+            SnBeaconEffects(e, log, b, s, beacon, heldBack);
+        }
         if (!e.any) e.Next().Text("ignored, Sn and Ps are both off");
     }
     log.End();
 }
 
-HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg, const VehicleState& vs,
-                          int32_t* panel, int32_t* sound) {
-    const PluginState before = s;
-    const HandleCommand cmd = RunFrame(s, cfg, vs, panel, sound);
+void LogFrame(DiagLog& log, const PluginState& before, const PluginState& s, const Settings& cfg,
+              const VehicleState& vs, const HandleCommand& cmd, const int32_t* panel,
+              const int32_t* sound) {
     log.memory.framed = true;
     PowerChanges(log, before, s, panel);
     Interventions(log, before, s, cfg, vs);
     Commands(log, before, s, cmd);
     LampsAndSounds(log, before, s, cfg, panel, sound);
     log.Flush();
-    return cmd;
 }
 
 }  // namespace ats

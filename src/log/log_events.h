@@ -1,12 +1,11 @@
-// The diagnostics log's events: logged forms of the entry points' handlers.
-// Each runs the plain handler unchanged and then says, in a vehicle author's
-// words, what the call did and why, from the state before and after it. The
-// entry points call these only while the log is on.
+// The diagnostics log's events: what the entry points' handlers did and why,
+// in a vehicle author's words, from the state before and after each. The
+// handlers' logged forms (host/logged.h) call these only while the log is on.
 #pragma once
 
 #include <cstdint>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "log/diag_log.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -28,13 +27,19 @@ void LogSettingsLoad(DiagLog& log, const Settings& cfg, const char* libraryPath,
 void LogSettingsReread(DiagLog& log, const Settings& before, const Settings& after,
                        const NotificationReport& report);
 
-void LoggedSetVehicleSpec(DiagLog& log, PluginState& s, const Settings& cfg,
-                          const VehicleSpec& vehicleSpec);
-void LoggedInitialize(DiagLog& log, PluginState& s, const Settings& cfg);
-void LoggedKeyDown(DiagLog& log, PluginState& s, const Settings& cfg, int32_t key);
-void LoggedBeacon(DiagLog& log, PluginState& s, const Settings& cfg, const BeaconData& beacon);
-// Flushes the lines of the frame and of the calls since the last one.
-HandleCommand LoggedFrame(DiagLog& log, PluginState& s, const Settings& cfg, const VehicleState& vs,
-                          int32_t* panel, int32_t* sound);
+// What a call did, said once its handler has run on the state: `after` is
+// the state the handler left, `before` a copy of the state it found.
+void LogVehicleSpec(DiagLog& log, const PluginState& after, const VehicleSpec& vehicleSpec);
+void LogInitialize(DiagLog& log, const PluginState& after, const Settings& cfg);
+void LogKeyDown(DiagLog& log, const PluginState& before, const PluginState& after, int32_t key);
+// `reached`: what the beacon handler answered, whether the beacon reached the
+// functions at all.
+void LogBeacon(DiagLog& log, const PluginState& before, const PluginState& after,
+               const Settings& cfg, const BeaconData& beacon, bool reached);
+// A frame, from the command it returned and the slots it wrote; flushes the
+// lines of the frame and of the calls since the last one.
+void LogFrame(DiagLog& log, const PluginState& before, const PluginState& after,
+              const Settings& cfg, const VehicleState& vs, const HandleCommand& cmd,
+              const int32_t* panel, const int32_t* sound);
 
 }  // namespace ats

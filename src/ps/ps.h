@@ -40,8 +40,19 @@ inline void StartPsPowerUpTimer(PluginState& s, int32_t now) {
 // The Ps block of Initialize; called only while PsEnabled is non-zero.
 void PsReset(PluginState& s, const Settings& cfg);
 
-// Latches PsBrake when the train rolls against the reverser at more than
-// 7 km/h. Runs every frame whatever PsEnabled holds.
+// The train runs against the reverser at more than this (km/h) when the
+// reverse-running interlock latches PsBrake.
+inline constexpr float ReverseRunningLimit = 7.0f;
+
+// True while the train at `trainSpeed` (signed, as the host gives it) runs
+// against the reverser faster than ReverseRunningLimit. Single precision on
+// purpose: the host's speed is a float and the limit is compared as one.
+inline bool RunsAgainstReverser(const PluginState& s, float trainSpeed) {
+    return static_cast<float>(s.Reverser) * trainSpeed < -ReverseRunningLimit;
+}
+
+// Latches PsBrake while RunsAgainstReverser holds. Runs every frame whatever
+// PsEnabled holds.
 void PsReverseInterlock(PluginState& s, float trainSpeed);
 
 // The Ps section of the frame cycle; called only while PsEnabled is non-zero.
@@ -69,6 +80,18 @@ int32_t LookupDistanceLimit(const PluginState& s, double distance, int32_t row);
 void ApplyLimitCode(PluginState& s, int32_t pair, int32_t speed);
 
 // ---- Beacon decoder (ps_decoder.cpp) ----
+
+// Length of the code window and of the pair windows, m: a beacon that opens
+// one sets its counter to this, and the frames run it down.
+inline constexpr double PsWindowLength = 25.0;
+
+// d: metres run since the code window was last opened; keeps growing after
+// the window has closed.
+inline double CodeDistance(const PluginState& s) { return PsWindowLength - s.CodeWindow; }
+
+inline bool CodeWindowOpen(const PluginState& s) {
+    return s.CodeWindow > 0.0 && s.CodeWindow < PsWindowLength;
+}
 
 // Second-stage stop distance in metres for a gradient in per mille.
 double StopDistanceForGradient(int32_t gradient);

@@ -9,21 +9,11 @@ namespace ats {
 
 namespace {
 
-constexpr double WindowLength = 25.0;  // code window and pair windows, m
-
 constexpr int32_t CodeLimits = 90;    // speed-limit codes and the fault switch
 constexpr int32_t CodeSetB = 95;      // stop and clear beacons act on set B
 constexpr int32_t CodeStation = 108;  // second stage, gradients, speed caps
 
 // ---- Code window terms ----
-
-// d: metres run since the code window was last opened; keeps growing after
-// the window has closed.
-double CodeDistance(const PluginState& s) { return WindowLength - s.CodeWindow; }
-
-bool CodeWindowOpen(const PluginState& s) {
-    return s.CodeWindow > 0.0 && s.CodeWindow < WindowLength;
-}
 
 bool WindowOpenWithCode(const PluginState& s, int32_t code) {
     return CodeWindowOpen(s) && s.WindowCode == code;
@@ -34,7 +24,7 @@ bool SetBSelected(const PluginState& s) { return WindowOpenWithCode(s, CodeSetB)
 bool WithinMetres(double d, double above, double upTo) { return d > above && d <= upTo; }
 
 void OpenCodeWindow(PluginState& s, int32_t code) {
-    s.CodeWindow = WindowLength;
+    s.CodeWindow = PsWindowLength;
     s.WindowCode = code;
 }
 
@@ -68,7 +58,7 @@ void PairRule(PluginState& s, int32_t type, int32_t signal, double& own, double 
               double otherB) {
     // Type 12 counts its window as open at exactly 25 m, so two of them in
     // one frame complete a pair; Types 50 and 55 do not.
-    const bool ownOpen = type == 12 ? own > 0.0 : (own > 0.0 && own < WindowLength);
+    const bool ownOpen = type == 12 ? own > 0.0 : (own > 0.0 && own < PsWindowLength);
     const bool stopSet = s.StopDistA != 0.0 || s.StopDistB != 0.0;
     const bool signalFits = type == 50 || signal == 0;
     if (ownOpen && stopSet && signalFits) {
@@ -80,7 +70,7 @@ void PairRule(PluginState& s, int32_t type, int32_t signal, double& own, double 
         return;
     }
     if (otherA == 0.0 && otherB == 0.0) {
-        own = WindowLength;
+        own = PsWindowLength;
         s.UseSetB = SetBSelected(s) ? 1 : 0;
     }
 }

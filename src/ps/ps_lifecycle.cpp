@@ -1,6 +1,7 @@
 // Ps life cycle: reset, power-up timer and power-up, shut-down, status, reverse-running interlock.
 #include "ps/ps.h"
 #include "state/int32_math.h"
+#include "state/reset_key.h"
 
 namespace ats {
 
@@ -73,9 +74,7 @@ void PsReset(PluginState& s, const Settings& cfg) {
 }
 
 void PsReverseInterlock(PluginState& s, float trainSpeed) {
-    // Single precision on purpose: the host's speed is a float and the
-    // threshold is compared as one.
-    if (static_cast<float>(s.Reverser) * trainSpeed < -7.0f) s.PsBrake = 1;
+    if (RunsAgainstReverser(s, trainSpeed)) s.PsBrake = 1;
 }
 
 void PsSection(PluginState& s, const Settings& cfg, int32_t now, double frameDistance,
@@ -95,7 +94,7 @@ void PsStatusUpdate(PluginState& s) {
 }
 
 void PsResetKey(PluginState& s) {
-    if (s.BrakeNotch == s.EmergencyNotch && s.Speed == 0.0) s.PsBrake = 0;
+    if (ResetKeyRefusal(s) == ResetRefusal::None) s.PsBrake = 0;
 }
 
 }  // namespace ats

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/cab_layout.h"
+
 namespace ats {
 
 // Longest path the settings code keeps, terminator included.
@@ -33,5 +35,18 @@ struct Settings {
 
 // Sets every field to its default.
 void ApplyDefaults(Settings& settings);
+
+// Whether the settings switch the function on: its slots are written only then.
+inline bool FunctionEnabled(const Settings& cfg, CabFunction function) {
+    switch (function) {
+        case CabFunction::Sn:
+            return cfg.SnEnabled != 0;
+        case CabFunction::Ps:
+            return cfg.PsEnabled != 0;
+        case CabFunction::Eb:
+            return cfg.EBEnabled != 0;
+    }
+    return false;
+}
 
 }  // namespace ats

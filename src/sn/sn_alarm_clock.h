@@ -52,6 +52,13 @@ inline void StartSnAlarm(PluginState& s, int32_t clock, bool immediate) {
     s.SnAlarmDue = immediate ? clock : clock + SnConfirmWindowMs;
 }
 
+// True when the clock holds an immediate alarm raised at `clock`, as
+// StartSnAlarm writes one.
+inline bool SnAlarmImmediate(const PluginState& s, int32_t clock) {
+    return s.SnAlarmEarly ? s.SnAlarmDue == clock
+                          : s.SnAlarmStart == WrapSub(clock, SnConfirmWindowMs);
+}
+
 // Starts the power-up self-test, which ends once the clock passes now + 1000.
 inline void StartSnSelfTest(PluginState& s, int32_t now) {
     s.SnAlarmStart = WrapNeg(WrapAdd(now, 1000));

@@ -3,6 +3,7 @@
 #include "sn/sn.h"
 #include "sn/sn_alarm_clock.h"
 #include "state/int32_math.h"
+#include "state/reset_key.h"
 
 namespace ats {
 
@@ -154,7 +155,7 @@ void SnKeyChimeStop(PluginState& s) {
 }
 
 void SnResetKey(PluginState& s) {
-    if (s.BrakeNotch != s.EmergencyNotch || s.Speed != 0.0) return;
+    if (ResetKeyRefusal(s) != ResetRefusal::None) return;
     if (s.SnBrake) {
         ClearSnAlarmClock(s);
         s.SnAlarm = 0;

@@ -32,7 +32,7 @@
 #include <dlfcn.h>
 #endif
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 namespace {
 

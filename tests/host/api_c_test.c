@@ -1,5 +1,5 @@
 /* Compiles the public header as C and checks the record sizes from C. */
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 int main(void) {
     return (sizeof(VehicleSpec) == 20 && sizeof(VehicleState) == 40 &&

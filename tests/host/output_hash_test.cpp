@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/call_sequence.h"
-#include "support/drives.h"
+#include "support/recorded_calls.h"
 
 namespace ats::test {
 namespace {
@@ -36,43 +35,28 @@ struct Hash {
     void Int(int32_t v) { Bytes(&v, sizeof v); }
 };
 
-void Replay(const std::vector<uint8_t>& bytes, Hash& hash) {
-    ByteReader in(bytes.data(), bytes.size());
-    CoreTarget target;
-    target.cfg = DecodeSettings(in);
-    int32_t panel[ATS_PANEL_SLOTS] = {};
-    int32_t sound[ATS_SOUND_SLOTS] = {};
-    CallDecoder decoder;
-    Call call;
-    for (int n = 0; n < 20000 && decoder.Next(in, call); ++n) {
-        target.Apply(call, panel, sound);
-        if (call.op != Op::Elapse) continue;
-        const HandleCommand& cmd = target.command;
-        hash.Int(cmd.Brake);
-        hash.Int(cmd.Power);
-        hash.Int(cmd.Reverser);
-        hash.Int(cmd.ConstantSpeed);
-        for (int32_t v : panel) hash.Int(v);
-        for (int32_t v : sound) hash.Int(v);
-        uint64_t pattern;
-        std::memcpy(&pattern, &target.state.PatternSpeed, sizeof pattern);
-        hash.Bytes(&pattern, sizeof pattern);
-        ++hash.frames;
-    }
+void HashFrame(const CoreTarget& target, const int32_t* panel, const int32_t* sound, Hash& hash) {
+    const HandleCommand& cmd = target.command;
+    hash.Int(cmd.Brake);
+    hash.Int(cmd.Power);
+    hash.Int(cmd.Reverser);
+    hash.Int(cmd.ConstantSpeed);
+    for (int i = 0; i < ATS_PANEL_SLOTS; ++i) hash.Int(panel[i]);
+    for (int i = 0; i < ATS_SOUND_SLOTS; ++i) hash.Int(sound[i]);
+    uint64_t pattern;
+    std::memcpy(&pattern, &target.state.PatternSpeed, sizeof pattern);
+    hash.Bytes(&pattern, sizeof pattern);
+    ++hash.frames;
 }
 
 std::string Fingerprint() {
     Hash hash;
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(ATS_FUZZ_CORPUS_DIR)) {
-        files.push_back(e.path());
+    for (const RecordedCalls& calls : CorpusAndDrives(ATS_FUZZ_CORPUS_DIR)) {
+        ReplayFrames(calls.bytes,
+                     [&](const CoreTarget& target, const int32_t* panel, const int32_t* sound) {
+                         HashFrame(target, panel, sound, hash);
+                     });
     }
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        Replay({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, hash);
-    }
-    for (uint64_t seed = 1; seed <= 8; ++seed) Replay(DriveWriter::Drive(seed, 20000), hash);
     std::ostringstream out;
     out << std::hex << hash.h << std::dec << " over " << hash.frames << " frames\n";
     return out.str();

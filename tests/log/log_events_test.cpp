@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "host/logged.h"
 #include "host/plugin.h"
 
 namespace ats {
@@ -72,8 +73,8 @@ class LoggedCab {
     Settings cfg;
     PluginState s{};
     DiagLog log;
-    int32_t panel[64] = {};
-    int32_t sound[32] = {};
+    int32_t panel[ATS_PANEL_SLOTS] = {};
+    int32_t sound[ATS_SOUND_SLOTS] = {};
 
   private:
     std::string path_;
@@ -122,7 +123,48 @@ const EventCase EventCases[] = {
          c.Run(36000000, 36000300, -8.0f);
      },
      "Ps brake latched by the reverse-running interlock: the train runs at -8.0 km/h against "
-     "reverser 1"},
+     "reverser 1 (more than 7 km/h the wrong way)"},
+    {"OtherSystemLiftIsNamed", Defaults,
+     [](LoggedCab& c) {
+         c.panel[PanelSlot::OtherSystem] = 1;
+         c.Run(36000000, 36000300, 1200.0f);
+     },
+     "above the permitted 1120.00 km/h of the maximum speed of 120 km/h (lifted by 1000 km/h "
+     "while panel 2 is set)"},
+    {"PanelShutDownNamesItsSlotsForPs", Defaults,
+     [](LoggedCab& c) {
+         c.Run(36000000, 36000300, 50.0f);
+         c.panel[PanelSlot::ShutDown] = 1;
+         c.Run(36000400, 36000500, 50.0f);
+     },
+     "Ps shut down by the panel (slot 6 = 1, slot 53 = 0): pattern data cleared"},
+    {"PanelShutDownNamesItsSlotsForSn", Defaults,
+     [](LoggedCab& c) {
+         c.Run(36000000, 36000300, 50.0f);
+         c.panel[PanelSlot::ShutDownAny] = -4;
+         c.Run(36000400, 36000500, 50.0f);
+     },
+     "Sn shut down by the panel (slot 6 = 0, slot 53 = -4)"},
+    {"CodeBeaconOpensItsWindow", Defaults,
+     [](LoggedCab& c) {
+         c.Run(36000000, 36000500, 80.0f);
+         c.Beacon(14, 0, 90);
+     },
+     "Ps code window opened for 25 m, code 90 (speed-limit codes follow)"},
+    {"PairBeaconOpensItsWindow", Defaults,
+     [](LoggedCab& c) {
+         c.Run(36000000, 36000500, 80.0f);
+         c.Beacon(12, 0, 0);
+     },
+     "Ps pair window of type 12 opened for 25 m"},
+    {"IdleBeaconSaysWhereTheCodeWindowIs", Defaults,
+     [](LoggedCab& c) {
+         c.Run(36000000, 36000500, 72.0f);
+         c.Beacon(14, 0, 90);
+         c.Run(36000600, 36000800, 72.0f);  // 6 m on
+         c.Beacon(0, 1, 0);
+     },
+     "no Ps rule acted (code window open, last code 90, 6.0 m since the code beacon)"},
     {"UnconfirmedAlarmNamesItsBeacon", Defaults,
      [](LoggedCab& c) {
          c.Run(36000000, 36000500, 50.0f);
@@ -161,6 +203,15 @@ const EventCase EventCases[] = {
          c.Key(3);
      },
      "reset key: not accepted, the train is moving (8.0 km/h)"},
+    {"ResetWithTheHandleOutOfEmergencyIsRefused", Defaults,
+     [](LoggedCab& c) {
+         c.Reverser(1);
+         c.Run(36000000, 36000300, -8.0f);
+         c.Run(36000400, 36000500, 0.0f);
+         c.Brake(5);
+         c.Key(3);
+     },
+     "reset key: not accepted, the brake handle is at notch 5, not in emergency (notch 9)"},
     {"ResetAtStandstillReleases", Defaults,
      [](LoggedCab& c) {
          c.Reverser(1);

@@ -21,8 +21,8 @@
 #include <iterator>
 #include <limits>
 
-#include "host/ats_api.h"
-#include "host/cab_layout.h"
+#include "abi/ats_api.h"
+#include "abi/cab_layout.h"
 #include "host/plugin.h"
 #include "settings/settings.h"
 #include "state/int32_math.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "loader/plugin_loader.h"
 #include "support/slots.h"
 

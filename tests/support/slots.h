@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "host/cab_layout.h"
+#include "abi/cab_layout.h"
 
 namespace ats::test {
 

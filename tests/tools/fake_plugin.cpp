@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 namespace {
 

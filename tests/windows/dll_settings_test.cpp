@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "host/ats_api.h"
-#include "host/cab_layout.h"
+#include "abi/ats_api.h"
+#include "abi/cab_layout.h"
 #include "loader/plugin_loader.h"
 #include "support/files.h"
 

@@ -42,10 +42,10 @@ if(at EQUAL -1)
   message(FATAL_ERROR "the log beside the DLL did not grow by the run's load lines:\n${log}")
 endif()
 
-run(6 settings ${vehicle}/Ats/x64/ats.ini)
+run(7 settings ${vehicle}/Ats/x64/ats.ini)
 expect("settings      ${vehicle}/Ats/x64/ats.ini")
 expect("SnEnabled     0 (from the file): MALFORMED")
 
-run(6 inspect ${vehicle}/Ats/x64/ats.dll --host other-x64)
+run(7 inspect ${vehicle}/Ats/x64/ats.dll --host other-x64)
 expect("library       ${vehicle}/Ats/x64/ats.dll")
 expect("version       0x20000 (131072), reported by a private copy loaded here")

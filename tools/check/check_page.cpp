@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "check/check_causes.h"
 #include "check/check_report.h"
+#include "output/report.h"
 #include "output/report_html.h"
 
 namespace ats::run {
@@ -29,9 +31,25 @@ std::string Cells(const std::vector<std::string>& row) {
     return out;
 }
 
-// A run: its speed and driver, what it found, its trace. The check gives no
-// cause and no replay command of a run yet: the page shows their place empty.
-std::string Run(const RunOutcome& o, bool careful) {
+// What the page says of a run of row `r` beside its result: the cause when
+// the row's causes come from this run, the replay command of a run that
+// failed or was braked; JSON, null when there is none.
+std::string CauseJson(const PointResult& r, const RunOutcome& o, bool careful) {
+    for (const RunCause& c : r.causes) {
+        if (c.careful == careful && c.speed == o.speed) {
+            return JsonText(c.end + "\n" + CauseLines(c, ""));
+        }
+    }
+    return "null";
+}
+
+std::string ReplayJson(const Scenario& s, const PointResult& r, const RunOutcome& o, bool careful) {
+    const bool bad = careful ? o.braked : !o.holds;
+    return bad ? JsonText(ReplayCommand(s, r, o.speed, careful)) : "null";
+}
+
+// A run: its speed and driver, what it found, why, its replay, its trace.
+std::string Run(const Scenario& s, const PointResult& r, const RunOutcome& o, bool careful) {
     std::vector<int64_t> x, v, p;
     for (size_t i = 0; i < o.trace.size(); ++i) {
         x.push_back(Quantize(o.trace[i].first, 0.1));
@@ -41,30 +59,18 @@ std::string Run(const RunOutcome& o, bool careful) {
     }
     return "{\"speed\":" + JsonNumber(o.speed, 1) + ",\"careful\":" + (careful ? "true" : "false") +
            ",\"holds\":" + (o.holds ? "true" : "false") +
-           ",\"braked\":" + (o.braked ? "true" : "false") + ",\"cause\":null,\"replay\":null" +
-           ",\"x\":" + DeltaColumn(x, 0.1) + ",\"v\":" + DeltaColumn(v, 0.1) +
-           ",\"p\":" + DeltaColumn(p, 0.1) + "}";
+           ",\"braked\":" + (o.braked ? "true" : "false") +
+           ",\"cause\":" + CauseJson(r, o, careful) +
+           ",\"replay\":" + ReplayJson(s, r, o, careful) + ",\"x\":" + DeltaColumn(x, 0.1) +
+           ",\"v\":" + DeltaColumn(v, 0.1) + ",\"p\":" + DeltaColumn(p, 0.1) + "}";
 }
 
-// The scenario's and the route's beacons between `from` and `to`.
 std::string Beacons(const Scenario& s, const route::Route* route, double from, double to) {
-    std::vector<std::pair<double, std::string>> marks;
-    for (const Beacon& b : s.beacons) {
-        marks.emplace_back(b.position, std::to_string(b.type) + ":" + std::to_string(b.parameter));
-    }
-    if (route != nullptr) {
-        for (const route::Beacon& b : route->beacons) {
-            marks.emplace_back(b.position, std::to_string(b.type) + ":" + std::to_string(b.data));
-        }
-    }
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out = "[";
     bool first = true;
-    for (const auto& [x, label] : marks) {
-        if (x < from || x > to) continue;
-        out += std::string(first ? "" : ",") + "{\"x\":" + JsonNumber(x, 3) +
-               ",\"label\":" + JsonText(label) + "}";
+    for (const BeaconMark& b : BeaconMarks(s, route, from, to)) {
+        out += std::string(first ? "" : ",") + "{\"x\":" + JsonNumber(b.position, 3) +
+               ",\"label\":" + JsonText(BeaconLabel(b)) + "}";
         first = false;
     }
     return out + "]";
@@ -88,7 +94,7 @@ std::string Row(const Scenario& s, const route::Route* route, const PointResult&
     bool first = true;
     for (const bool careful : {false, true}) {
         for (const RunOutcome& o : careful ? r.careful : r.careless) {
-            out += std::string(first ? "\n    " : ",\n    ") + Run(o, careful);
+            out += std::string(first ? "\n    " : ",\n    ") + Run(s, r, o, careful);
             first = false;
         }
     }
@@ -98,12 +104,12 @@ std::string Row(const Scenario& s, const route::Route* route, const PointResult&
 }  // namespace
 
 std::string CheckPageData(const Scenario& s, const route::Route* route,
-                          const std::vector<PointResult>& results) {
+                          const std::vector<PointResult>& results, const std::string& report) {
     const std::vector<std::vector<std::string>> table = CheckTable(s, results);
     std::string o = "{\n\"page\": \"check\",\n\"title\": " +
                     JsonText("layout check of " + (s.name.empty() ? s.file : s.name)) +
-                    ",\n\"report\": " + JsonText(CheckReport(s, results).text) +
-                    ",\n\"head\": " + Cells(table.front()) + ",\n\"rows\": [";
+                    ",\n\"report\": " + JsonText(report) + ",\n\"head\": " + Cells(table.front()) +
+                    ",\n\"rows\": [";
     for (size_t i = 0; i < results.size(); ++i) {
         o += std::string(i == 0 ? "\n  " : ",\n  ") + Row(s, route, results[i], table[i + 1]);
     }

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "check/check_causes.h"
+#include "check/check_driver.h"
 #include "loader/utf8_path.h"
+#include "output/report.h"
 #include "output/text_format.h"
 
 namespace ats::run {
@@ -30,8 +33,10 @@ std::string Esc(const std::string& text) {
     return out;
 }
 
+// Whole numbers bare, others with one decimal, or two where one would round.
 std::string Kmh(double v) {
-    return std::fabs(v - std::round(v)) < 1e-9 ? Fixed(v, 0) : Fixed(v, 1);
+    if (std::fabs(v - std::round(v)) < 1e-9) return Fixed(v, 0);
+    return std::fabs(v * 10.0 - std::round(v * 10.0)) < 1e-6 ? Fixed(v, 1) : Fixed(v, 2);
 }
 
 // The entries of `chosen` among `all` as ranges of neighbours: "10-45, 60".
@@ -46,7 +51,7 @@ std::string SpeedList(const std::vector<double>& all, const std::vector<bool>& c
         while (j + 1 < all.size() && chosen[j + 1]) ++j;
         if (!out.empty()) out += ", ";
         out += Kmh(all[i]);
-        if (j > i) {
+        if (j > i && Kmh(all[j]) != Kmh(all[i])) {
             out += '-';
             out += Kmh(all[j]);
         }
@@ -71,30 +76,30 @@ std::string VehicleName(const Scenario& s, size_t i) {
 std::string Worst(const PointResult& r) {
     bool failed = false;
     bool ranThrough = false;
+    const bool stop = r.point.kind == CheckPoint::Kind::Stop;
     double overrun = -1e300, margin = 1e300, fastest = 0.0;
     for (const RunOutcome& o : r.careless) {
         if (!o.holds) {
             failed = true;
-            if (!o.metres || (r.point.kind == CheckPoint::Kind::Stop && !o.decided)) {
+            if (!o.metres || (stop && !o.decided)) {
                 ranThrough = true;
             } else {
                 overrun = std::max(overrun, *o.metres);
             }
-            if (o.speedAtPoint) fastest = std::max(fastest, *o.speedAtPoint);
+            if (o.topSpeed) fastest = std::max(fastest, *o.topSpeed);
         } else if (o.metres) {
             margin = std::min(margin, -*o.metres);
         }
     }
     std::string text;
     if (failed) {
-        const bool stop = r.point.kind == CheckPoint::Kind::Stop;
-        text = !ranThrough ? "overrun " + Fixed(overrun, 1) + " m"
-               : stop      ? "not stopped within 1000 m past it"
-                           : "not down to the limit within 1000 m past it";
-        if (r.point.kind == CheckPoint::Kind::Limit && fastest > 0.0) {
-            text += ", " + Fixed(fastest, 1) + " km/h at the point";
+        if (stop) {
+            return ranThrough ? "not stopped within 1000 m past it"
+                              : "overrun " + Fixed(overrun, 1) + " m";
         }
-        return text;
+        text = ranThrough ? "not down to the limit within 1000 m past it"
+                          : Fixed(overrun, 1) + " m over";
+        return text + ", " + Kmh(std::round(fastest * 100.0) / 100.0) + " km/h at most";
     }
     return margin < 1e299 ? "margin " + Fixed(margin, 1) + " m" : std::string("-");
 }
@@ -183,6 +188,11 @@ std::vector<std::string> Row(const Scenario& s, const PointResult& r, Counts& n,
                     "passed it too fast (entry speeds " +
                     SpeedList(p.speeds, failing) + ")\n";
     }
+    if (p.kind == CheckPoint::Kind::Limit && p.neverLifted && r.vehicle == 0) {
+        warnings += "note: the limit of " + Kmh(p.maxSpeed) + " km/h at " + Fixed(p.position, 1) +
+                    " m (" + p.source + ") is never lifted: checked to the end of the line at " +
+                    Fixed(p.end, 1) + " m\n";
+    }
     if (p.speeds.empty()) {
         warnings += "warning: the point at " + Fixed(p.position, 1) + " m (" + p.source +
                     ") has no entry speed: the highest speed there lies below the lowest\n";
@@ -190,7 +200,7 @@ std::vector<std::string> Row(const Scenario& s, const PointResult& r, Counts& n,
     return row;
 }
 
-std::string VerdictLine(const Counts& n) {
+std::string VerdictLine(const Counts& n, size_t inputWarnings) {
     std::string verdict;
     if (n.fails == 0 && n.restrictive == 0) {
         verdict =
@@ -205,28 +215,38 @@ std::string VerdictLine(const Counts& n) {
         }
         verdict += " (of " + std::to_string(n.points) + ")";
     }
+    if (inputWarnings > 0) {
+        verdict += "; the scenario and its route were read with " +
+                   Plural(inputWarnings, "warning", "warnings");
+    }
     return "verdict: " + verdict + "\n";
 }
 
 }  // namespace
 
-CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results) {
+CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& results,
+                         size_t inputWarnings) {
     std::vector<std::vector<std::string>> rows = {Head(!s.check.vehicles.empty())};
     Counts n;
     std::string warnings;
     for (const PointResult& r : results) rows.push_back(Row(s, r, n, warnings));
     std::string text = "layout check of " + PathUtf8(Utf8Path(s.file).filename()) + "\n";
-    text += "each point from " + Fixed(s.check.entryDistance, 0) +
-            " m before its first beacon, entry speeds every " + Kmh(s.check.speedStep) +
-            " km/h from " + Kmh(s.check.lowestSpeed) + " km/h to " +
-            (s.check.highestSpeed ? Kmh(*s.check.highestSpeed) + " km/h"
-                                  : std::string("the line's limit there")) +
-            "; a careless and a careful driver at each speed: " + Plural(n.runs, "run", "runs") +
-            "\n\n";
+    text +=
+        "each point from " + Fixed(s.check.entryDistance, 0) +
+        " m before its first beacon, entry speeds every " + Kmh(s.check.speedStep) + " km/h from " +
+        Kmh(s.check.lowestSpeed) + " km/h to " +
+        (s.check.highestSpeed ? Kmh(*s.check.highestSpeed) + " km/h"
+                              : std::string("the line's limit before it")) +
+        ", each edge between them found to " + Kmh(EdgeResolution) +
+        " km/h; a careless and a careful driver at each speed: " + Plural(n.runs, "run", "runs") +
+        "\n";
+    text += CarefulProfileText(s) + "\n";
     text += Table(rows) + "\n";
+    const std::string causes = CausesText(results);
+    if (!causes.empty()) text += causes + "\n";
     text += warnings;
     if (!warnings.empty()) text += "\n";
-    text += VerdictLine(n);
+    text += VerdictLine(n, inputWarnings);
     return {text, n.fails == 0 && n.restrictive == 0};
 }
 
@@ -237,6 +257,22 @@ std::vector<std::vector<std::string>> CheckTable(const Scenario& s,
     std::string warnings;
     for (const PointResult& r : results) rows.push_back(Row(s, r, n, warnings));
     return rows;
+}
+
+std::vector<BeaconMark> BeaconMarks(const Scenario& s, const route::Route* route, double from,
+                                    double to) {
+    std::vector<BeaconMark> marks;
+    const auto add = [&](const BeaconMark& b) {
+        if (b.position >= from && b.position <= to) marks.push_back(b);
+    };
+    for (const Beacon& b : s.beacons) add({b.position, b.type, b.signal, b.parameter});
+    if (route != nullptr) {
+        for (const route::Beacon& b : route->beacons) add({b.position, b.type, 0, b.data});
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const BeaconMark& a, const BeaconMark& b) {
+        return a.position < b.position;
+    });
+    return marks;
 }
 
 std::string CheckPlotName(const Scenario& s, const std::vector<PointResult>& results,
@@ -275,6 +311,7 @@ PlotPage PageOf(const PointResult& r) {
                 g.x1 = std::max(g.x1, static_cast<double>(x));
                 g.vmax = std::max(g.vmax, static_cast<double>(v));
             }
+            for (const float v : o.permitted) g.vmax = std::max(g.vmax, static_cast<double>(v));
         }
     }
     g.vmax = std::ceil(g.vmax / 20.0) * 20.0;
@@ -306,6 +343,62 @@ void Axes(std::ostringstream& svg, const PlotPage& g) {
         << "<text x=\"12\" y=\"" << P::T - 8 << "\">km/h</text>\n";
 }
 
+// A polyline through (position m, speed km/h) points. A point closer than a
+// pixel to the last one drawn, or inside a level stretch, adds nothing but
+// bytes; the ends are drawn.
+void Line(std::ostringstream& svg, const PlotPage& g,
+          const std::vector<std::pair<float, float>>& points, const std::string& style) {
+    if (points.empty()) return;
+    svg << "<polyline fill=\"none\" " << style << " points=\"";
+    const auto at = [&](size_t i) {
+        return std::pair{g.X(points[i].first), g.Y(points[i].second)};
+    };
+    auto [lastX, lastY] = at(0);
+    svg << Fixed(lastX, 1) << "," << Fixed(lastY, 1) << " ";
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto [x, y] = at(i);
+        if (i + 1 < points.size()) {
+            const bool near = std::fabs(x - lastX) < 1.0 && std::fabs(y - lastY) < 1.0;
+            const bool level = y == lastY && at(i + 1).second == y;
+            if (near || level) continue;
+        }
+        svg << Fixed(x, 1) << "," << Fixed(y, 1) << " ";
+        lastX = x;
+        lastY = y;
+    }
+    svg << "\"/>\n";
+}
+
+// A run's permitted speed, one line for each stretch where Ps was in service.
+void Permitted(std::ostringstream& svg, const PlotPage& g, const RunOutcome& o) {
+    std::vector<std::pair<float, float>> stretch;
+    const auto draw = [&]() {
+        Line(svg, g, stretch, "stroke=\"#e08a00\" stroke-opacity=\"0.6\" stroke-dasharray=\"2,2\"");
+        stretch.clear();
+    };
+    for (size_t i = 0; i < o.trace.size() && i < o.permitted.size(); ++i) {
+        if (o.permitted[i] < 0.0f) {
+            draw();
+        } else {
+            stretch.emplace_back(o.trace[i].first, o.permitted[i]);
+        }
+    }
+    draw();
+}
+
+// Each beacon in the plot: a thin line, its type and parameter at the top.
+void Beacons(std::ostringstream& svg, const PlotPage& g, const std::vector<BeaconMark>& marks) {
+    using P = PlotPage;
+    for (const BeaconMark& b : marks) {
+        const std::string x = Fixed(g.X(b.position), 1);
+        svg << "<line x1=\"" << x << "\" y1=\"" << P::T << "\" x2=\"" << x << "\" y2=\""
+            << P::H - P::B << "\" stroke=\"#888\" stroke-dasharray=\"1,3\"/>"
+            << "<text transform=\"translate(" << Fixed(g.X(b.position) - 3, 1) << "," << P::T + 4
+            << ") rotate(-90)\" text-anchor=\"end\" font-size=\"10\" fill=\"#555\">"
+            << Esc(BeaconLabel(b)) << "</text>\n";
+    }
+}
+
 // The point, a limit's speed beyond it, every run, the legend.
 void Runs(std::ostringstream& svg, const PlotPage& g, const PointResult& r) {
     using P = PlotPage;
@@ -318,31 +411,15 @@ void Runs(std::ostringstream& svg, const PlotPage& g, const PointResult& r) {
             << "\" x2=\"" << P::W - P::R << "\" y2=\"" << Fixed(g.Y(p.maxSpeed), 1)
             << "\" stroke=\"#b00\" stroke-dasharray=\"6,3\"/>\n";
     }
-    const auto line = [&](const RunOutcome& o, const char* colour, const char* dash) {
-        if (o.trace.empty()) return;
-        svg << "<polyline fill=\"none\" stroke=\"" << colour << "\"" << dash << " points=\"";
-        // A point closer than a pixel to the last one drawn, or inside a level
-        // stretch, adds nothing but bytes; the ends are drawn.
-        const auto at = [&](size_t i) {
-            return std::pair{g.X(o.trace[i].first), g.Y(o.trace[i].second)};
-        };
-        auto [lastX, lastY] = at(0);
-        svg << Fixed(lastX, 1) << "," << Fixed(lastY, 1) << " ";
-        for (size_t i = 1; i < o.trace.size(); ++i) {
-            const auto [x, y] = at(i);
-            if (i + 1 < o.trace.size()) {
-                const bool near = std::fabs(x - lastX) < 1.0 && std::fabs(y - lastY) < 1.0;
-                const bool level = y == lastY && at(i + 1).second == y;
-                if (near || level) continue;
-            }
-            svg << Fixed(x, 1) << "," << Fixed(y, 1) << " ";
-            lastX = x;
-            lastY = y;
-        }
-        svg << "\"/>\n";
-    };
-    for (const RunOutcome& o : r.careful) line(o, "#999", " stroke-dasharray=\"4,3\"");
-    for (const RunOutcome& o : r.careless) line(o, o.holds ? "#1f5fbf" : "#d62728", "");
+    for (const auto* runs : {&r.careless, &r.careful}) {
+        for (const RunOutcome& o : *runs) Permitted(svg, g, o);
+    }
+    for (const RunOutcome& o : r.careful) {
+        Line(svg, g, o.trace, "stroke=\"#999\" stroke-dasharray=\"4,3\"");
+    }
+    for (const RunOutcome& o : r.careless) {
+        Line(svg, g, o.trace, o.holds ? "stroke=\"#1f5fbf\"" : "stroke=\"#d62728\"");
+    }
     // Under the title, each entry 130 px wide: room for its longest text at 12 px.
     svg << "<g transform=\"translate(" << P::L << "," << P::T - 24 << ")\">"
         << "<line x1=\"0\" y1=\"0\" x2=\"20\" y2=\"0\" stroke=\"#1f5fbf\"/>"
@@ -352,12 +429,17 @@ void Runs(std::ostringstream& svg, const PlotPage& g, const PointResult& r) {
         << "<line x1=\"260\" y1=\"0\" x2=\"280\" y2=\"0\" stroke=\"#999\" "
            "stroke-dasharray=\"4,3\"/><text x=\"284\" y=\"4\">careful</text>"
         << "<line x1=\"350\" y1=\"-7\" x2=\"350\" y2=\"7\" stroke=\"#b00\" "
-           "stroke-width=\"2\"/><text x=\"356\" y=\"4\">the point</text></g>\n";
+           "stroke-width=\"2\"/><text x=\"356\" y=\"4\">the point</text>"
+        << "<line x1=\"440\" y1=\"0\" x2=\"460\" y2=\"0\" stroke=\"#e08a00\" "
+           "stroke-dasharray=\"2,2\"/><text x=\"464\" y=\"4\">permitted (pattern bar)</text>"
+        << "<line x1=\"620\" y1=\"-7\" x2=\"620\" y2=\"7\" stroke=\"#888\" "
+           "stroke-dasharray=\"1,3\"/><text x=\"626\" y=\"4\">beacon (type:parameter)</text>"
+           "</g>\n";
 }
 
 }  // namespace
 
-std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
+std::string CheckPlotSvg(const Scenario& s, const route::Route* route, const PointResult& r) {
     const CheckPoint& p = r.point;
     const PlotPage g = PageOf(r);
     std::ostringstream svg;
@@ -369,6 +451,7 @@ std::string CheckPlotSvg(const Scenario& s, const PointResult& r) {
                (s.check.vehicles.empty() ? "" : ", vehicle " + VehicleName(s, r.vehicle)))
         << "</text>\n";
     Axes(svg, g);
+    Beacons(svg, g, BeaconMarks(s, route, g.x0, g.x1));
     Runs(svg, g, r);
     svg << "</svg>\n";
     return svg.str();

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
+#include "check/check_causes.h"
 #include "check/check_page.h"
 #include "check/check_report.h"
 #include "check/layout_check.h"
@@ -21,13 +23,13 @@ namespace ats::run {
 namespace {
 
 // Writes one SVG per row into `folder`; false when one cannot be written.
-bool WritePlots(const std::string& folder, const Scenario& s,
+bool WritePlots(const std::string& folder, const Scenario& s, const route::Route* route,
                 const std::vector<PointResult>& results) {
     for (size_t i = 0; i < results.size(); ++i) {
         const std::filesystem::path path =
             Utf8Path(folder) / Utf8Path(CheckPlotName(s, results, i));
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << CheckPlotSvg(s, results[i]);
+        out << CheckPlotSvg(s, route, results[i]);
         out.close();
         if (!out) {
             std::fprintf(stderr, "ats-run: cannot write '%s'\n", path.string().c_str());
@@ -61,7 +63,8 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
           "driver, careful) from every entry speed, and reports whether the plug-in stops "
           "the careless train before each stop point and under each limit without ever "
           "braking the careful one. Exit code 0 when every point holds, 5 when a point "
-          "fails or is over-restrictive.")),
+          "fails or is over-restrictive, 6 when every point holds but the inputs were read "
+          "with warnings.")),
       library_(defaultLibrary) {
     command_->add_option("scenario", scenario_, "scenario file (TOML)")->required();
     command_->add_option("--library", library_, "plug-in library to load")->capture_default_str();
@@ -70,6 +73,9 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
     command_->add_option("--plot", plot_,
                          "write one SVG per point into this folder: the runs of every speed "
                          "against position, the point marked");
+    command_->add_flag("--allow-warnings", allowWarnings_,
+                       "exit with 0, not 6, when every point holds although the scenario or its "
+                       "route was read with warnings");
     command_->add_option("--report", report_,
                          "write an interactive report page (one HTML file): the table, and "
                          "each point's runs when its row is clicked");
@@ -82,7 +88,8 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
         "forced to stop and the others show what the route gives them with no other train. "
         "Exit codes: 0 every point holds; 1 a plot cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 5 a point fails or is "
-        "over-restrictive; 130/143 stopped by SIGINT/SIGTERM.");
+        "over-restrictive; 6 every point holds, but the scenario or its route was read with "
+        "warnings (0 with --allow-warnings); 130/143 stopped by SIGINT/SIGTERM.");
 }
 
 int CheckCommand::Run() {
@@ -122,6 +129,8 @@ int CheckCommand::Run() {
         options.interrupt = interrupt;
         options.trace = !plot_.empty() || !report_.empty();
         results = RunCheck(s, in->Route(), library_, options);
+        ExplainRows(s, in->Route(), results, library_,
+                    jobs_ != 0 ? jobs_ : std::thread::hardware_concurrency(), interrupt);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         dropReport();
@@ -135,20 +144,21 @@ int CheckCommand::Run() {
         dropReport();
         return ExitOnSignal(e.signal());
     }
-    const CheckSummary summary = CheckReport(s, results);
+    const CheckSummary summary = CheckReport(s, results, in->WarningCount());
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
     std::fflush(stdout);
-    if (!plot_.empty() && !WritePlots(plot_, s, results)) return ExitOutput;
+    if (!plot_.empty() && !WritePlots(plot_, s, in->Route(), results)) return ExitOutput;
     if (!report_.empty()) {
         report << ReportPage("layout check of " + (s.name.empty() ? s.file : s.name),
-                             CheckPageData(s, in->Route(), results));
+                             CheckPageData(s, in->Route(), results, summary.text));
         report.close();
         if (!report) {
             std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
             return ExitOutput;
         }
     }
-    return summary.allHold ? ExitDone : ExitCheckFails;
+    if (!summary.allHold) return ExitCheckFails;
+    return in->WarningCount() > 0 && !allowWarnings_ ? ExitCheckWarnings : ExitDone;
 }
 
 }  // namespace ats::run

@@ -16,9 +16,13 @@ enum Exit : int {
     ExitLibrary = 3,     // the library or an entry point is missing (inspect: will not load)
     ExitTimeLimit = 4,   // the run stopped at its limit_time before reaching its end
     ExitCheckFails = 5,  // check: a point fails or is over-restrictive
+    // check: every point holds, but the scenario or its route was read with
+    // warnings (unless --allow-warnings): what was read may not be the layout
+    // that was meant.
+    ExitCheckWarnings = 6,
     // settings, and inspect of a loadable library: a value of the settings
     // file is flagged
-    ExitSettingsFlagged = 6,
+    ExitSettingsFlagged = 7,
 };
 
 inline int ExitOnSignal(int signal) { return 128 + signal; }

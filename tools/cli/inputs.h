@@ -15,6 +15,10 @@ struct Inputs {
     std::optional<route::Route> route;  // when the scenario names one
 
     const route::Route* Route() const { return route ? &*route : nullptr; }
+    // The warnings of the scenario and the route together.
+    size_t WarningCount() const {
+        return scenario.warnings.size() + (route ? route->warnings.size() : 0);
+    }
 };
 
 // Whether the command needs the scenario to name a route.

@@ -12,7 +12,7 @@ InspectCommand::InspectCommand(CLI::App& app)
           "inspect",
           "Reports whether a plug-in library (a Windows DLL or a Linux shared library) will "
           "load in the hosts, and why not, and what the plug-in reads from the settings file "
-          "beside it. Exit code 0 when it looks loadable, 3 when not, 6 when it looks loadable "
+          "beside it. Exit code 0 when it looks loadable, 3 when not, 7 when it looks loadable "
           "but a value of its settings file is flagged.")) {
     command_->add_option("file", path_, "the library to inspect")->required();
     command_

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check/layout_check.h"
 #include "cli/inputs.h"
 #include "loader/utf8_path.h"
 #include "output/report.h"
@@ -142,7 +143,8 @@ struct Played {
 // given or beside the library, the scenario's [settings] over it; the
 // scenario's settings become those.
 Played PlayInto(Inputs& in, const std::string& library, const std::string& settingsFile,
-                RunOptions options, Outputs& outputs, ReportRecorder& frames) {
+                const CheckRunChoice* checkRun, RunOptions options, Outputs& outputs,
+                ReportRecorder& frames) {
     Played played;
     try {
         const PluginSettings settings =
@@ -154,7 +156,9 @@ Played PlayInto(Inputs& in, const std::string& library, const std::string& setti
         options.plot = outputs.plot.given();
         options.report = outputs.report.given() ? &frames : nullptr;
         options.route = in.Route();
-        played.result = RunScenario(in.scenario, library, options);
+        played.result = checkRun != nullptr
+                            ? ReplayCheckRun(in.scenario, in.Route(), *checkRun, library, options)
+                            : RunScenario(in.scenario, library, options);
         return played;
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
@@ -193,6 +197,15 @@ PlayCommand::PlayCommand(CLI::App& app, const DefaultLibrary& defaultLibrary)
     app.add_flag("-q,--quiet", quiet_, "print the summary only, not the event log");
     app.add_flag("--plugin-log", pluginLog_,
                  "switch the plug-in's diagnostics log on and show its lines in the event log");
+    app.add_option("--check-point", checkPoint_,
+                   "play one run of `ats-run check` instead of the scenario's own: the point at "
+                   "this position (m), as the check's report and replay commands give it");
+    app.add_option("--entry-speed", entrySpeed_, "with --check-point: the entry speed (km/h)");
+    app.add_option("--check-driver", checkDriver_, "with --check-point: careless or careful")
+        ->check(CLI::IsMember({"careless", "careful"}))
+        ->capture_default_str();
+    app.add_option("--check-vehicle", checkVehicle_,
+                   "with --check-point: a [[check.vehicle]] by name (default the scenario's)");
 }
 
 int PlayCommand::Run() {
@@ -218,13 +231,21 @@ int PlayCommand::Run() {
         !ReadBound(to_, "--to", view.toTime, view.toPosition)) {
         return ExitUsage;
     }
-    std::optional<Inputs> in = ReadInputs(scenario_, ScenarioUse::Run);
+    // A check's run needs only the layout, as the check itself does.
+    std::optional<Inputs> in =
+        ReadInputs(scenario_, checkPoint_ ? ScenarioUse::Layout : ScenarioUse::Run);
     if (!in) return ExitUsage;
+    std::optional<CheckRunChoice> checkRun;
+    if (checkPoint_) {
+        checkRun =
+            CheckRunChoice{*checkPoint_, checkVehicle_, entrySpeed_, checkDriver_ == "careful"};
+    }
 
     Outputs outputs;
     if (!outputs.Open(trace_, plot_, report_)) return ExitOutput;
     ReportRecorder frames;
-    const Played played = PlayInto(*in, library_, settings_, options, outputs, frames);
+    const Played played = PlayInto(*in, library_, settings_, checkRun ? &*checkRun : nullptr,
+                                   options, outputs, frames);
     if (played.exitCode != ExitDone) return played.exitCode;
     const RunResult& result = played.result;
     std::string out = quiet_ ? std::string() : EventLog(result) + "\n";

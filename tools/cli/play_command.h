@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
@@ -13,9 +14,10 @@ namespace ats::run {
 class PlayCommand : public Command {
   public:
     // Adds `SCENARIO [--library L] [--settings INI] [--trace CSV] [--plot SVG]
-    // [--report HTML] [--plot-x position|time] [--from B] [--to B] [-q] [--plugin-log]` to
-    // `app` itself: playing is what ats-run does without a subcommand. Without --library the
-    // library beside the runner plays.
+    // [--report HTML] [--plot-x position|time] [--from B] [--to B] [-q] [--plugin-log]
+    // [--check-point M [--entry-speed V] [--check-driver careless|careful]
+    // [--check-vehicle NAME]]` to `app` itself: playing is what ats-run does
+    // without a subcommand. Without --library the library beside the runner plays.
     PlayCommand(CLI::App& app, const DefaultLibrary& defaultLibrary);
     bool Chosen() const override { return !scenario_.empty(); }
     // Prints the event log and summary; returns ExitDone, ExitOutput when an
@@ -39,6 +41,11 @@ class PlayCommand : public Command {
     std::string from_, to_;
     bool quiet_ = false;
     bool pluginLog_ = false;
+    // One run of `ats-run check`, played again: its point, entry speed, driver, vehicle.
+    std::optional<double> checkPoint_;
+    double entrySpeed_ = 0.0;
+    std::string checkDriver_ = "careless";
+    std::string checkVehicle_;
 };
 
 }  // namespace ats::run

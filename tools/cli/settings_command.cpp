@@ -13,7 +13,7 @@ SettingsCommand::SettingsCommand(CLI::App& app)
           "settings",
           "Prints what the plug-in will read from a settings file for every key, and flags each "
           "value that reads otherwise than it looks or works against the protection. Exit code "
-          "0 when nothing is flagged, 6 when something is.")) {
+          "0 when nothing is flagged, 7 when something is.")) {
     command_->add_option("file", path_, "the settings file (ats.ini beside ats.dll)")->required();
 }
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "inspect/settings_report.h"
 #include "loader/utf8_path.h"
 #include "play/plugin_host.h"

@@ -17,6 +17,7 @@
 #endif
 
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "loader/utf8_path.h"
@@ -175,6 +176,11 @@ void PluginLibrary::CopyAndLoad(const fs::path& library, const LoadOptions& opti
 
     std::string error;
     if (options.loadInPrivateFolder) {
+        // The current folder belongs to the whole process: loads on several
+        // threads take turns, so each puts back the folder it found, not
+        // another load's private folder.
+        static std::mutex cwdLock;
+        const std::lock_guard<std::mutex> lock(cwdLock);
         const fs::path cwd = fs::current_path();
         fs::current_path(folder_);
         handle_ = OpenLibrary(path_, error);

@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 namespace ats::loader {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/cab_layout.h"
+#include "abi/cab_layout.h"
 
 namespace ats::run {
 

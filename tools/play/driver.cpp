@@ -97,10 +97,13 @@ double AutoDriver::CappedTarget(double front) const {
     for (const LineLimit& l : targets_.limits) {
         if (l.position > rear && l.position <= front) cap(l.speed);
     }
-    const double braking = 0.5 * v_.deceleration[static_cast<size_t>(d_.brakeNotch - 1)];
+    const bool late = targets_.limitDeceleration > 0.0;
+    const double braking = late ? targets_.limitDeceleration
+                                : 0.5 * v_.deceleration[static_cast<size_t>(d_.brakeNotch - 1)];
     for (const LineLimit& l : targets_.limits) {
         if (l.position <= front || l.speed <= 0.0) continue;
-        cap(std::sqrt(l.speed * l.speed + 7.2 * braking * (l.position - front)));
+        const double aim = late ? std::max(0.0, l.speed - 2.0) : l.speed;
+        cap(std::sqrt(aim * aim + 7.2 * braking * (l.position - front)));
     }
     return target;
 }

@@ -62,6 +62,10 @@ struct DriverTargets {
     std::vector<StopTarget> stops;
     std::vector<LineLimit> limits;
     double length = 0.0;  // m
+    // km/h per s along which the driver slows for a lower limit, aiming
+    // 2 km/h under it (the width of its band) so that it is down to the limit
+    // at the limit's start and no sooner; 0: along half of brake_notch's rate.
+    double limitDeceleration = 0.0;
 };
 
 // Before every frame the driver, when enabled and attentive:

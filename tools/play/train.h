@@ -1,7 +1,7 @@
 // The train model: how the train moves under a handle command between two frames.
 #pragma once
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "scenario/scenario.h"
 
 namespace ats::run {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/cab_layout.h"
+#include "abi/cab_layout.h"
 #include "settings/settings.h"
 
 namespace ats::run {

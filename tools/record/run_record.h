@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ats_api.h"
-#include "host/cab_layout.h"
+#include "abi/ats_api.h"
+#include "abi/cab_layout.h"
 
 namespace ats::run {
 

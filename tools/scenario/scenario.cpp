@@ -32,7 +32,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 #include "loader/utf8_path.h"
 #include "settings/settings_file.h"
 
@@ -482,7 +482,7 @@ const std::vector<TableKeys>& Schema() {
         {"run",
          {"frame_ms", "fps", "end_time", "end_position", "end_standstill", "standstill_s",
           "limit_time"}},
-        {"expect", {"stop_before", "at", "max_speed"}},
+        {"expect", {"stop_before", "at", "max_speed", "until"}},
         {"check", {"entry_distance", "speed_step", "lowest_speed", "highest_speed", "vehicle"}},
         {"check.vehicle", NamedVehicleKeys()},
     };
@@ -886,6 +886,12 @@ Expect ReadExpect(Table& t) {
                "missing key: an at point needs max_speed = <km/h>");
     }
     e.maxSpeed = maxSpeed.value_or(0.0);
+    e.until = t.Number("until");
+    if (e.until && !e.at) t.FailKey("until", "until ends the limit of an at point");
+    if (e.until && *e.until <= *e.at) {
+        t.FailKey("until", Table::ShortNumber(*e.until) +
+                               " m is not beyond at = " + Table::ShortNumber(*e.at) + " m");
+    }
     e.line = static_cast<int>(t.table().source().begin.line);
     t.Finish();
     return e;

@@ -156,6 +156,7 @@ struct Expect {
     std::optional<double> at;          // m
     double maxSpeed = 0.0;             // km/h, with `at`
     int line = 0;
+    std::optional<double> until;  // m, with `at`: where the limit ends
 };
 
 // A vehicle the layout check runs besides the scenario's ([[check.vehicle]]).

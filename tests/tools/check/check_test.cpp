@@ -2,6 +2,8 @@
 // copy played again gives what a fresh load gives.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,12 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.0, 1000.0, 1000.0},
                  {10.0, 25.0},
                  4},
+        // A limit point is tried just above its limit too: 30.01, 30.1 to 30.5.
         PlanCase{"OptionsAndTheHighestOffTheGrid",
                  "[check]\nentry_distance = 400\nlowest_speed = 12\nspeed_step = 10\n"
                  "highest_speed = 47\n[[expect]]\nat = 3000.0\nmax_speed = 30\n",
                  {2600.0},
                  {12.0, 47.0},
-                 5},
+                 11},
         PlanCase{"PsMaximumSpeedCaps",
                  "[settings]\nPsMaxspeed = 35\n[[expect]]\nstop_before = 3000\n",
                  {1500.0},
@@ -131,7 +134,7 @@ TEST(CheckPlan, RoutePointsAndTheirSpeeds) {
     EXPECT_DOUBLE_EQ(points[2].speeds.back(), 60.0);
     EXPECT_DOUBLE_EQ(points[3].speeds.back(), 110.0);
 
-    s.expects.push_back({std::nullopt, 400.0, 60.0, 40});
+    s.expects.push_back({std::nullopt, 400.0, 60.0, 40, std::nullopt});
     points = PlanCheck(s, &route, s.vehicle);
     ASSERT_EQ(points.size(), 4u);
     EXPECT_EQ(points[1].from, CheckPoint::From::Expect);
@@ -190,6 +193,66 @@ TEST(CheckRuns, WorkersShareTheRunsWithoutChangingThem) {
             EXPECT_EQ(one[i].careful[k].braked, four[i].careful[k].braked);
         }
     }
+}
+
+// The outcome at `speed` km/h of one driver at a point.
+const RunOutcome& At(const std::vector<RunOutcome>& runs, double speed) {
+    for (const RunOutcome& o : runs) {
+        if (std::fabs(o.speed - speed) < 1e-9) return o;
+    }
+    ADD_FAILURE() << "no run at " << speed << " km/h";
+    return runs.front();
+}
+
+std::vector<PointResult> CheckOf(const Scenario& s) {
+    std::optional<route::Route> route;
+    if (s.route) route = LoadRoute(*s.route);
+    return RunCheck(s, route ? &*route : nullptr, ATS_LIBRARY_PATH, {});
+}
+
+// A maximum-speed beacon of 80 km/h on an 85 km/h line brakes a careful train
+// at the line's limit, whatever brake position the scenario's driver slows
+// with: the check's careful driver brakes late for the curve beyond.
+TEST(CheckCases, AMaximumSpeedUnderTheLineIsOverRestrictive) {
+    const std::string file = CHECK_LAYOUTS_DIR "/max-speed-early.toml";
+    for (const char* driver : {"", "[driver]\nbrake_notch = 4\n", "[driver]\nbrake_notch = 1\n"}) {
+        SCOPED_TRACE(driver);
+        const Scenario s =
+            ParseScenarioText(test::ReadBytes(file) + driver, file, ScenarioUse::Layout);
+        const std::vector<PointResult> results = CheckOf(s);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_TRUE(VerdictOf(results[0]).overRestrictive);
+        EXPECT_TRUE(At(results[0].careful, 85.0).braked);
+        EXPECT_TRUE(At(results[0].careful, 80.1).braked);
+        EXPECT_FALSE(At(results[0].careful, 80.0).braked);
+    }
+}
+
+// A Ps curve that ends at the limit itself lets a train a hundredth of a
+// km/h over it run past the limit's start; 5 km/h either side hold.
+TEST(CheckCases, AnEdgeBetweenTheGridsSpeedsIsFound) {
+    const std::vector<PointResult> results =
+        CheckOf(ParseScenario(CHECK_LAYOUTS_DIR "/limit-edge.toml", ScenarioUse::Layout));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(VerdictOf(results[0]).fails);
+    EXPECT_TRUE(At(results[0].careless, 45.0).holds);
+    EXPECT_FALSE(At(results[0].careless, 45.01).holds);
+    EXPECT_TRUE(At(results[0].careless, 50.0).holds);
+}
+
+// A point inside a curve is tried from the line's limit before the curve; a
+// limit never lifted runs to the end of the line.
+TEST(CheckCases, LimitsOverTheirWholeStretch) {
+    const Scenario s = ParseScenario(CHECK_LAYOUTS_DIR "/limit-stretch.toml", ScenarioUse::Layout);
+    const route::Route route = LoadRoute(*s.route);
+    const std::vector<CheckPoint> points = PlanCheck(s, &route, s.vehicle);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_DOUBLE_EQ(points[1].position, 3100.0);
+    EXPECT_DOUBLE_EQ(points[1].speeds.back(), 85.0);
+    EXPECT_DOUBLE_EQ(points[1].end, 3250.0);
+    EXPECT_FALSE(points[1].neverLifted);
+    EXPECT_TRUE(points[2].neverLifted);
+    EXPECT_DOUBLE_EQ(points[2].end, 4500.0);
 }
 
 TEST(CheckRuns, MissingLibraryIsALibraryError) {

@@ -27,7 +27,7 @@ function(ats_add_inspect_fixtures target dir)
     add_custom_command(OUTPUT ${dir}/${name}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND ${compiler} -O1 -s -I${PROJECT_SOURCE_DIR}/src ${ARGN} ${source} -o ${dir}/${name}
-      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/src/host/ats_api.h
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/src/abi/ats_api.h
       COMMENT "Building the inspect fixture ${name}" VERBATIM)
     list(APPEND outputs ${dir}/${name})
   endmacro()

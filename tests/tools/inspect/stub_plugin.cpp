@@ -4,7 +4,7 @@
 // the C++ runtime, so that a build linked without -static imports its DLLs;
 // with STUB_PROGRAM it is a program instead; STUB_VERSION is the interface
 // version it reports.
-#include "host/ats_api.h"
+#include "abi/ats_api.h"
 
 #ifdef STUB_CPP_RUNTIME
 #include <string>

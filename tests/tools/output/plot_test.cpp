@@ -144,8 +144,15 @@ TEST(PlotWindow, KeepsOnlyTheFramesInside) {
     EXPECT_NE(svg.find(">13:0 s1<"), std::string::npos);
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
 // The layout check's plot of each point: well-formed whatever the names
-// hold, one line per run, the point marked.
+// hold, one line per run, the permitted speed where Ps showed one, the
+// beacons labelled, the point marked.
 TEST(CheckPlot, OneLinePerRunAndThePointMarked) {
     Scenario s = ParseScenario(std::string(EXAMPLES_DIR) + "/station-stop.toml");
     s.check.vehicles.push_back({"<light & quick>", s.vehicle});
@@ -155,11 +162,16 @@ TEST(CheckPlot, OneLinePerRunAndThePointMarked) {
     const std::vector<PointResult> results = RunCheck(s, nullptr, ATS_LIBRARY_PATH, options);
     ASSERT_EQ(results.size(), 2u);
     for (const PointResult& r : results) {
-        const std::string svg = CheckPlotSvg(s, r);
+        const std::string svg = CheckPlotSvg(s, nullptr, r);
         EXPECT_EQ(XmlFault(svg), "");
-        size_t lines = 0;
-        for (size_t at = 0; (at = svg.find("<polyline", at)) != std::string::npos; ++at) ++lines;
-        EXPECT_EQ(lines, r.careless.size() + r.careful.size());
+        const size_t runs = Count(svg, "<polyline fill=\"none\" stroke=\"#1f5fbf\"") +
+                            Count(svg, "<polyline fill=\"none\" stroke=\"#d62728\"") +
+                            Count(svg, "<polyline fill=\"none\" stroke=\"#999\"");
+        EXPECT_EQ(runs, r.careless.size() + r.careful.size());
+        EXPECT_GE(Count(svg, "<polyline fill=\"none\" stroke=\"#e08a00\""),
+                  r.careless.size() + r.careful.size());
+        for (const char* beacon : {">11:0<", ">13:0 s1<"})
+            EXPECT_NE(svg.find(beacon), std::string::npos);
         EXPECT_NE(svg.find("1655.0 m: stand before"), std::string::npos);
     }
     EXPECT_EQ(CheckPlotName(s, results, 1), "point-01-1655m-vehicle2.svg");

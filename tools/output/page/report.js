@@ -479,10 +479,12 @@
         const failing = !r.run.careful && !r.run.holds;
         const tr = element('tr', failing ? 'run failing' : r.run.careful && r.run.braked ? 'run braked' : 'run');
         const result = r.run.careful ? (r.run.braked ? 'braked by the plug-in' : 'not braked') : r.run.holds ? 'holds' : 'fails';
-        for (const t of [r.run.careful ? 'careful' : 'careless', r.run.speed + ' km/h', result,
-          r.run.cause || '—', r.run.replay || '—']) {
+        for (const t of [r.run.careful ? 'careful' : 'careless', r.run.speed + ' km/h', result]) {
           tr.appendChild(element('td', null, t));
         }
+        // The plug-in's words and the command keep their lines and can be copied whole.
+        tr.appendChild(element('td', 'said', r.run.cause || '—'));
+        tr.appendChild(element('td', 'said', r.run.replay || '—'));
         if (r === chosen) tr.classList.add('chosen');
         tr.addEventListener('click', () => {
           chosen = r;

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "settings/settings.h"
-
 namespace ats {
 
 // Sound commands understood by the host.
@@ -55,20 +53,9 @@ inline constexpr int SnChimeHighTone = 22;
 inline constexpr int PanelInputSlots[4] = {PanelSlot::OtherSystem, PanelSlot::OtherSystemCancel,
                                            PanelSlot::ShutDown, PanelSlot::ShutDownAny};
 
+// The function a slot belongs to; settings/settings.h says whether it is on.
 enum class CabFunction { Sn, Ps, Eb };
 
-// Whether the settings switch the function on: its slots are written only then.
-inline bool FunctionEnabled(const Settings& cfg, CabFunction function) {
-    switch (function) {
-        case CabFunction::Sn:
-            return cfg.SnEnabled != 0;
-        case CabFunction::Ps:
-            return cfg.PsEnabled != 0;
-        case CabFunction::Eb:
-            return cfg.EBEnabled != 0;
-    }
-    return false;
-}
 enum class OutputKind { Lamp, Bar, LoopingSound, OneShotSound };
 
 // A slot the plug-in writes.
