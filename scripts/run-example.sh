@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The first command for a newcomer: installs what the machine lacks, builds
 # the plug-in and the scenario runner, runs the runner on an example, and
-# prints the event log, the summary and where the plot is.
+# prints the event log, the summary and where the report page and the plot are.
 #   scripts/run-example.sh                          # the Ps overrun example
 #   scripts/run-example.sh examples/station-stop.toml
 #   scripts/run-example.sh examples/ps-overrun-reset.toml --plugin-log   # more options for ats-run
@@ -24,7 +24,9 @@ cmake --build build/release --target ats-run -j "$(nproc)" >/dev/null
 
 name=$(basename "$example" .toml)
 mkdir -p out
-build/release/tools/ats-run "$example" --plot "out/$name.svg" --trace "out/$name.csv" "${@:2}"
+build/release/tools/ats-run "$example" --plot "out/$name.svg" --trace "out/$name.csv" \
+  --report "out/$name.html" "${@:2}"
 echo
+echo "Page:  $PWD/out/$name.html  (open it in a web browser: zoom, read values, click events)"
 echo "Plot:  $PWD/out/$name.svg   (open it in a web browser)"
 echo "Trace: $PWD/out/$name.csv   (one row per frame)"
