@@ -31,10 +31,6 @@ std::string Metres(double m) {
     return s == "-0" ? "0" : s;
 }
 
-std::string Where(const SourceLocation& s) {
-    return s.line > 0 ? s.file + ":" + std::to_string(s.line) : s.file;
-}
-
 // One listing line: position, type, data, section, ref, then the signal
 // value when the listing has that column (`signal` not empty), then reacts and
 // source. The source comes last and whole, however long.
@@ -56,7 +52,17 @@ std::string Line(const std::string& position, const std::string& type, const std
     return s + "\n";
 }
 
+std::string Where(const SourceLocation& s) {
+    return s.line > 0 ? s.file + ":" + std::to_string(s.line) : s.file;
+}
+
 }  // namespace
+
+std::string SourceText(const SourceLocation& s) {
+    std::string text = Where(s);
+    for (const SourceLocation& site : s.includedFrom) text += ", included from " + Where(site);
+    return text;
+}
 
 const char* ReactingFunctions(int32_t type) {
     if (type < 0) return "ignored";
@@ -89,9 +95,9 @@ std::string BeaconListing(const Route& route, const std::vector<int32_t>& signal
         std::string ref = b.sectionReference > 0 ? "+" : "";
         ref += std::to_string(b.sectionReference);
         const std::string signal = i < signals.size() ? std::to_string(signals[i]) : "";
-        out +=
-            Line(Metres(b.position), std::to_string(b.type), std::to_string(b.data), section, ref,
-                 signals.empty() ? nullptr : &signal, ReactingFunctions(b.type), Where(b.source));
+        out += Line(Metres(b.position), std::to_string(b.type), std::to_string(b.data), section,
+                    ref, signals.empty() ? nullptr : &signal, ReactingFunctions(b.type),
+                    SourceText(b.source));
     }
     return out;
 }

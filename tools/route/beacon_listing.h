@@ -19,6 +19,10 @@ namespace ats::route {
 std::string BeaconListing(const Route& route, const std::vector<int32_t>& signals = {},
                           const std::string& signalNote = "");
 
+// "file:line", then ", included from file:line" for each include that brought
+// the file in, innermost first.
+std::string SourceText(const SourceLocation& s);
+
 // One line per warning: "file:line: warning: message".
 std::string WarningLines(const Route& route);
 

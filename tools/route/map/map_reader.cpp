@@ -85,7 +85,7 @@ class MapReader {
             throw RouteError(main, 1,
                              "not a map file: the first line is not '<word> Map <version>'");
         }
-        RunFile(file, main);
+        RunFile(file, main, 0);
         Place();
         return builder_.Build();
     }
@@ -105,12 +105,13 @@ class MapReader {
 
     // ---- Running statements in file order ----
 
-    void RunFile(const FileText& file, const std::string& label) {
-        builder_.OpenFile(label);
+    // `includeLine`: the line of the including file, 0 for the main file.
+    void RunFile(const FileText& file, const std::string& label, int includeLine) {
+        builder_.OpenFile(label, includeLine);
         StatementReader reader(file.text, 2);
         Statement statement;
         while (reader.Next(statement)) {
-            const SourceLocation where{label, statement.line};
+            const SourceLocation where = builder_.Here(statement.line);
             if (!statement.error.empty()) {
                 Warn(where, statement.error + "; statement skipped");
                 continue;
@@ -172,7 +173,7 @@ class MapReader {
         if (!IsMapHeader(file.header)) {
             throw SyntaxError("included file '" + label + "' is not a map file");
         }
-        RunFile(file, label);
+        RunFile(file, label, where.line);
     }
 
     // The arguments as numbers; an empty argument is not given.
