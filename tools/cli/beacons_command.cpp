@@ -72,7 +72,8 @@ int BeaconsCommand::Run() {
                                      " km/h passed it with each aspect of its section, after the "
                                      "beacons of the " +
                                      Trimmed(options.context, 0) +
-                                     " m before it with their signal above (its diagnostics log)") +
+                                     " m before it (those of its own section at stop, the others "
+                                     "with their signal above), from the plug-in's log") +
             "\n" + route::SectionTable(r, play.aspects());
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         std::fflush(stdout);

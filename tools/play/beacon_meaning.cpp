@@ -202,21 +202,28 @@ class Prober {
     size_t logBytes_ = 0;
 };
 
-// Passes the beacons before beacon `i` within `context` metres, with their
+// Passes the beacons before beacon `i` within `context` metres: those that
+// report the same section as it at that section's stop aspect (its signal
+// clears, if it does, as the train reaches beacon `i`), the others with their
 // preview signals; alarms are confirmed between positions.
 void PassContext(Prober& p, const route::Route& route, const std::vector<int32_t>& preview,
                  size_t i, double context) {
-    const double at = route.beacons[i].position;
+    const route::Beacon& probed = route.beacons[i];
+    const int32_t section = probed.section;
+    const int32_t stop = section == route::NextRedSection
+                             ? 0
+                             : route.sections[static_cast<size_t>(section)].aspects.front();
     size_t first = i;
-    while (first > 0 && route.beacons[first - 1].position >= at - context) --first;
+    while (first > 0 && route.beacons[first - 1].position >= probed.position - context) --first;
     p.Reset(route.beacons[first].position - 1.0);
     for (size_t j = first; j < i; ++j) {
         const route::Beacon& b = route.beacons[j];
+        const bool own = section != route::NextRedSection && b.section == section;
         p.MoveTo(b.position);
-        p.Pass(b, preview[j]);
+        p.Pass(b, own ? stop : preview[j]);
         if (route.beacons[j + 1].position != b.position) p.Confirm();
     }
-    p.MoveTo(at);
+    p.MoveTo(probed.position);
 }
 
 // Adds `m` to the entry with the same meaning, or as a new entry.

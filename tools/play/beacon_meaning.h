@@ -60,9 +60,11 @@ std::vector<int32_t> PreviewSignals(const RoutePlay& play);
 // powered from the start, the EB device off: no key is pressed). For each
 // beacon and each signal value its section can show (the preview's for a
 // beacon that reports the next red section), the plug-in is reset, the
-// beacons of the `context` before it are passed with their preview signals
-// at `speed`, any Sn alarm confirmed, and the beacon is passed: its log line
-// gives the meaning. Throws LibraryError.
+// beacons of the `context` before it are passed at `speed` (those of the same
+// section at its stop aspect, as if the signal cleared when the train reached
+// the beacon; the others with their preview signals), any Sn alarm confirmed,
+// and the beacon is passed: its log line gives the meaning. Throws
+// LibraryError.
 std::vector<BeaconMeaning> DescribeBeacons(const route::Route& route, const std::string& library,
                                            const Settings& settings,
                                            const MeaningOptions& options = {});
