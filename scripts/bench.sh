@@ -114,6 +114,13 @@ if [[ -x "$dir/bench/ats_route_bench" ]]; then
     --benchmark_display_aggregates_only=true
 fi
 
+if [[ -x "$dir/bench/ats_beacon_meaning_bench" ]]; then
+  echo
+  echo "== What 500 beacons of a generated route mean to the plug-in (median of 5) =="
+  "$dir/bench/ats_beacon_meaning_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true
+fi
+
 if [[ -x "$dir/tools/ats-run" ]]; then
   echo
   echo "== Scenario runner: examples/one-hour.toml, median of 5 runs =="
