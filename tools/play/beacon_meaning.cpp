@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <set>
 
-#include "abi/cab_layout.h"
+#include "abi/ats_api.h"
 #include "output/text_format.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
