@@ -13,21 +13,23 @@ namespace ats::route {
 
 namespace {
 
-Route ReadFound(const std::string& path, const LegacyEncoding& legacy) {
+Route ReadFound(const std::string& path, const LegacyEncoding& legacy,
+                const std::vector<std::string>& extraIncludes) {
     // A map file is known by its first line, whatever it is called.
-    if (IsMapFile(path)) return ReadMapRoute(path, legacy);
+    if (IsMapFile(path)) return ReadMapRoute(path, legacy, extraIncludes);
     const bool rw =
         path.size() >= 3 && EqualsNoCase(std::string_view(path).substr(path.size() - 3), ".rw");
-    return ReadCsvRoute(path, rw, legacy);
+    return ReadCsvRoute(path, rw, legacy, extraIncludes);
 }
 
 }  // namespace
 
-Route ReadRoute(const std::string& path, const ReadOptions& options) {
+Route ReadRoute(const std::string& path, const ReadOptions& options,
+                const std::vector<std::string>& extraIncludes) {
     const FileLookup lookup = LookUpFile({}, path);
     if (!lookup.warning.empty()) throw RouteError(path, 0, lookup.warning);
     try {
-        Route route = ReadFound(lookup.label, FindLegacyEncoding(options.encoding));
+        Route route = ReadFound(lookup.label, FindLegacyEncoding(options.encoding), extraIncludes);
         if (!lookup.note.empty()) {
             route.notes.insert(route.notes.begin(),
                                Warning{{FileNameOf(lookup.label), 0}, lookup.note});

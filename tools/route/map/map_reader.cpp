@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "route/beacon_file.h"
 #include "route/map/map_statements.h"
 #include "route/map/map_syntax.h"
 #include "route/map/station_list.h"
@@ -91,7 +92,14 @@ bool IsMapHeader(const std::optional<FileHeader>& header) {
 
 // ---- What the statements put ----
 
-enum class PutKind { Beacon, Section, SectionSpeeds, Signal, Station, Limit };
+enum class PutKind { Beacon, Section, SectionSpeeds, Signal, Station, Limit, Gradient };
+
+// How a gradient statement sets the gradient from its distance on.
+enum class GradientPut : uint8_t {
+    Keep,         // Gradient.BeginTransition(): the gradient so far, changing evenly to the next
+    Constant,     // Gradient.Begin(g), Gradient.BeginConst(g); Gradient.End() is level
+    Interpolate,  // Gradient.Interpolate([g]): g (or the gradient so far), evenly to the next
+};
 
 struct Put {
     PutKind kind;
@@ -99,6 +107,7 @@ struct Put {
     SourceLocation source;
     std::vector<std::optional<double>> values;  // the evaluated arguments
     std::string key;                            // station key
+    GradientPut gradient = GradientPut::Constant;
 };
 
 class MapReader {
@@ -106,7 +115,7 @@ class MapReader {
     MapReader(const std::string& path, const LegacyEncoding& legacy)
         : builder_(path, RouteFormat::Map), legacy_(legacy) {}
 
-    Route Read() {
+    Route Read(const std::vector<std::string>& extraIncludes) {
         const std::string& main = builder_.MainLabel();
         const std::optional<std::string> bytes = builder_.ReadFile(main);
         if (!bytes) throw RouteError(main, 0, "cannot be opened");
@@ -115,7 +124,7 @@ class MapReader {
             throw RouteError(main, 1,
                              "not a map file: the first line is not '<word> Map <version>'");
         }
-        RunFile(file, main, 0);
+        RunFile(file, main, 0, ExtraIncludeText(extraIncludes));
         Place();
         return builder_.Build();
     }
@@ -135,10 +144,31 @@ class MapReader {
 
     // ---- Running statements in file order ----
 
+    // The include lines of `names`, one a line.
+    static std::string ExtraIncludeText(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += IncludeLine(RouteFormat::Map, name) + "\n";
+        return text;
+    }
+
+    // The file's statements, then those of `after`, read as lines after the file's last.
     // `includeLine`: the line of the including file, 0 for the main file.
-    void RunFile(const FileText& file, const std::string& label, int includeLine) {
+    void RunFile(const FileText& file, const std::string& label, int includeLine,
+                 const std::string& after = {}) {
         builder_.OpenFile(label, includeLine);
-        StatementReader reader(file.text, 2);
+        RunText(file.text, 2);
+        if (!after.empty()) {
+            const int lines =
+                static_cast<int>(std::count(file.text.begin(), file.text.end(), '\n'));
+            const bool open = !file.text.empty() && file.text.back() != '\n';
+            RunText(after, 2 + lines + (open ? 1 : 0));
+        }
+        builder_.CloseFile();
+    }
+
+    // Statements of the innermost open file from line `firstLine` on.
+    void RunText(const std::string& text, int firstLine) {
+        StatementReader reader(text, firstLine);
         Statement statement;
         while (reader.Next(statement)) {
             const SourceLocation where = builder_.Here(statement.line);
@@ -154,7 +184,6 @@ class MapReader {
             for (std::string& note : notes_) Warn(where, std::move(note));
             notes_.clear();
         }
-        builder_.CloseFile();
     }
 
     Value Eval(const Statement& s, TokenRange range) {
@@ -245,9 +274,32 @@ class MapReader {
             puts_.push_back(Put{PutKind::Limit, distance_, where, {0.0}, {}});
         } else if (n.rfind("pretrain.", 0) == 0 || n.rfind("train.", 0) == 0) {
             builder_.OtherTrains(where);
+        } else if (n.rfind("gradient.", 0) == 0) {
+            GradientCall(s, call, where);
         } else if (!IsKnownStatement(n)) {
             Warn(where, n + ": unknown statement; skipped");
         }
+    }
+
+    // The gradient statements; another Gradient function is left to the caller's rules.
+    void GradientCall(const Statement& s, const CallStatement& call, const SourceLocation& where) {
+        const std::string& n = call.names;
+        GradientPut kind = GradientPut::Constant;
+        std::vector<std::optional<double>> values;
+        if (n == "gradient.begintransition") {
+            kind = GradientPut::Keep;
+        } else if (n == "gradient.begin" || n == "gradient.beginconst") {
+            values = Numbers(s, call);
+            if (values.empty() || !values[0]) throw SyntaxError("a gradient without its per mille");
+        } else if (n == "gradient.end") {
+            values = {0.0};
+        } else if (n == "gradient.interpolate") {
+            kind = GradientPut::Interpolate;
+            values = Numbers(s, call);
+        } else {
+            return;
+        }
+        puts_.push_back(Put{PutKind::Gradient, distance_, where, std::move(values), {}, kind});
     }
 
     void LoadStations(const std::string& written, const SourceLocation& where) {
@@ -272,6 +324,7 @@ class MapReader {
     void PlaceSignal(const Put& p);
     void PlaceStation(const Put& p);
     void PlaceLimit(const Put& p);
+    void PlaceGradient(const Put& p);
     std::optional<int32_t> Int(const Put& p, size_t i, const char* what, int32_t fallback);
     int32_t CurrentSection(double distance) const;
     std::optional<int32_t> DepartureSection(double stopPosition) const;
@@ -284,6 +337,7 @@ class MapReader {
     std::vector<Put> puts_;
     StationList stations_;  // the rows of every list loaded
     std::vector<std::optional<double>> sectionSpeeds_;
+    double gradient_ = 0.0;  // per mille at the last gradient placed
 };
 
 // Argument i as an int32; `fallback` when not given. nullopt (with a warning) when it is not a
@@ -324,6 +378,9 @@ void MapReader::Place() {
                 break;
             case PutKind::Limit:
                 PlaceLimit(p);
+                break;
+            case PutKind::Gradient:
+                PlaceGradient(p);
                 break;
             default:
                 break;
@@ -402,6 +459,14 @@ void MapReader::PlaceLimit(const Put& p) {
     builder_.AddLimit({p.distance, speed > 0.0 ? speed : 0.0, p.source});
 }
 
+// A transition or an interpolated point without a value starts from the gradient placed last.
+void MapReader::PlaceGradient(const Put& p) {
+    const bool given = !p.values.empty() && p.values[0];
+    if (given) gradient_ = *p.values[0];
+    builder_.AddGradient(
+        Gradient{p.distance, gradient_, p.source, p.gradient != GradientPut::Constant});
+}
+
 void MapReader::PlaceStation(const Put& p) {
     const StationRow* row = stations_.Find(p.key);
     if (row == nullptr) {
@@ -468,8 +533,9 @@ bool IsMapFile(const std::string& path) {
     return bytes && IsMapFileText(*bytes);
 }
 
-Route ReadMapRoute(const std::string& path, const LegacyEncoding& legacy) {
-    return MapReader(path, legacy).Read();
+Route ReadMapRoute(const std::string& path, const LegacyEncoding& legacy,
+                   const std::vector<std::string>& extraIncludes) {
+    return MapReader(path, legacy).Read(extraIncludes);
 }
 
 }  // namespace ats::route
