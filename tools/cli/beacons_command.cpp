@@ -46,6 +46,7 @@ std::string SignalNote(const Scenario& scenario) {
 BeaconsCommand::BeaconsCommand(CLI::App& app)
     : command_(app.add_subcommand("beacons", "list the beacons of the scenario's route")) {
     command_->add_option("scenario", scenario_, "scenario file (TOML) with a [route]")->required();
+    AddStrictFlag(*command_, strict_);
 }
 
 int BeaconsCommand::Run() {
@@ -57,7 +58,7 @@ int BeaconsCommand::Run() {
             *in->route, ListedSignals(*in->route, in->scenario), SignalNote(in->scenario));
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         std::fflush(stdout);
-        return ExitDone;
+        return StrictExit(strict_, *in);
     } catch (const ScenarioError& e) {  // a signal override that matches no section
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return ExitUsage;

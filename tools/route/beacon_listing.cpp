@@ -98,6 +98,7 @@ std::string BeaconListing(const Route& route, const std::vector<int32_t>& signal
 
 std::string WarningLines(const Route& route) {
     std::string out;
+    for (const Warning& n : route.notes) out += Where(n.source) + ": note: " + n.message + "\n";
     for (const Warning& w : route.warnings)
         out += Where(w.source) + ": warning: " + w.message + "\n";
     return out;

@@ -19,7 +19,8 @@ namespace ats::route {
 std::string BeaconListing(const Route& route, const std::vector<int32_t>& signals = {},
                           const std::string& signalNote = "");
 
-// One line per warning: "file:line: warning: message".
+// One line per note, then one per warning: "file:line: note: message",
+// "file:line: warning: message".
 std::string WarningLines(const Route& route);
 
 // The plug-in functions with a rule for `type`: "Sn Ps", "Sn", "Ps", "-" for

@@ -38,9 +38,10 @@ class RouteFiles {
         out << bytes;
     }
 
-    Route Read(const std::string& name, const ReadOptions& options = {}) const {
+    Route Read(const std::string& name, const ReadOptions& options = {},
+               const std::vector<std::string>& extraIncludes = {}) const {
         const std::u8string u = Path(name).u8string();
-        return ReadRoute(std::string(u.begin(), u.end()), options);
+        return ReadRoute(std::string(u.begin(), u.end()), options, extraIncludes);
     }
 
     std::filesystem::path Path(const std::string& name) const {
@@ -71,6 +72,15 @@ inline std::vector<std::string> Warnings(const Route& r) {
     std::vector<std::string> out;
     for (const Warning& w : r.warnings) {
         out.push_back(w.source.file + ":" + std::to_string(w.source.line) + ": " + w.message);
+    }
+    return out;
+}
+
+// "file:line: message", one string per note.
+inline std::vector<std::string> Notes(const Route& r) {
+    std::vector<std::string> out;
+    for (const Warning& n : r.notes) {
+        out.push_back(n.source.file + ":" + std::to_string(n.source.line) + ": " + n.message);
     }
     return out;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "route/beacon_file.h"
+#include "route/map/map_statements.h"
 #include "route/map/map_syntax.h"
 #include "route/map/station_list.h"
 #include "route/route_builder.h"
@@ -30,22 +32,51 @@ bool IsUtf8Name(const std::string& name) {
     return EqualsNoCase(name, "utf-8") || EqualsNoCase(name, "utf8");
 }
 
-// Decodes a map or list file: a byte-order mark decides, then the encoding its header declares,
-// then UTF-8, then `fallback`. An encoding the platform does not know adds a warning.
+bool HasNonAscii(const std::string& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// What reading the bytes as `decoded` says against the encoding the header declares: a file
+// declared UTF-8 whose bytes are not, read in the code page for text that is not UTF-8 (most
+// such files were saved by an editor in that code page), or a file declared in a code page whose
+// text is UTF-8, read as UTF-8. Empty when the two agree.
+std::string DeclarationMismatch(const std::string& bytes, const std::string& declared,
+                                const DecodedText& decoded, const std::string& codePage) {
+    if (IsUtf8Name(declared) && decoded.legacy) {
+        return "declared " + declared + " but " + std::to_string(InvalidUtf8Bytes(bytes)) +
+               " byte(s) are not UTF-8; read as " + codePage +
+               ", the code page for text that is not UTF-8";
+    }
+    if (!IsUtf8Name(declared) && !decoded.legacy && HasNonAscii(bytes)) {
+        return "declared " + declared + " but the text is UTF-8; read as UTF-8";
+    }
+    return {};
+}
+
+// Decodes a map or list file: a byte-order mark decides, then UTF-8, then the code page its
+// header declares, then `fallback`. An encoding the platform does not know, or text that is not
+// in the declared encoding, adds a warning.
 FileText DecodeFile(const std::string& bytes, const LegacyEncoding& fallback,
                     std::string& warning) {
     const size_t lineEnd = bytes.find('\n');
     std::optional<FileHeader> raw = ParseFileHeader(bytes.substr(0, lineEnd));
+    const std::string declared = raw ? raw->encoding : std::string();
     LegacyEncoding legacy = fallback;
-    if (raw && !raw->encoding.empty() && !IsUtf8Name(raw->encoding)) {
+    bool known = true;
+    if (!declared.empty() && !IsUtf8Name(declared)) {
         try {
-            legacy = FindLegacyEncoding(raw->encoding);
+            legacy = FindLegacyEncoding(declared);
         } catch (const std::invalid_argument&) {
-            warning = "the declared encoding '" + raw->encoding + "' is unknown; " + fallback.name +
+            known = false;
+            warning = "the declared encoding '" + declared + "' is unknown; " + fallback.name +
                       " is used for text that is not UTF-8";
         }
     }
     DecodedText decoded = DecodeText(bytes, legacy);
+    if (known && !declared.empty()) {
+        warning = DeclarationMismatch(bytes, declared, decoded, legacy.name);
+    }
     FileText file;
     const size_t end = decoded.utf8.find('\n');
     file.header = ParseFileHeader(std::string_view(decoded.utf8).substr(0, end));
@@ -61,7 +92,14 @@ bool IsMapHeader(const std::optional<FileHeader>& header) {
 
 // ---- What the statements put ----
 
-enum class PutKind { Beacon, Section, SectionSpeeds, Signal, Station, Limit };
+enum class PutKind { Beacon, Section, SectionSpeeds, Signal, Station, Limit, Gradient };
+
+// How a gradient statement sets the gradient from its distance on.
+enum class GradientPut : uint8_t {
+    Keep,         // Gradient.BeginTransition(): the gradient so far, changing evenly to the next
+    Constant,     // Gradient.Begin(g), Gradient.BeginConst(g); Gradient.End() is level
+    Interpolate,  // Gradient.Interpolate([g]): g (or the gradient so far), evenly to the next
+};
 
 struct Put {
     PutKind kind;
@@ -69,6 +107,7 @@ struct Put {
     SourceLocation source;
     std::vector<std::optional<double>> values;  // the evaluated arguments
     std::string key;                            // station key
+    GradientPut gradient = GradientPut::Constant;
 };
 
 class MapReader {
@@ -76,7 +115,7 @@ class MapReader {
     MapReader(const std::string& path, const LegacyEncoding& legacy)
         : builder_(path, RouteFormat::Map), legacy_(legacy) {}
 
-    Route Read() {
+    Route Read(const std::vector<std::string>& extraIncludes) {
         const std::string& main = builder_.MainLabel();
         const std::optional<std::string> bytes = builder_.ReadFile(main);
         if (!bytes) throw RouteError(main, 0, "cannot be opened");
@@ -85,7 +124,7 @@ class MapReader {
             throw RouteError(main, 1,
                              "not a map file: the first line is not '<word> Map <version>'");
         }
-        RunFile(file, main);
+        RunFile(file, main, ExtraIncludeText(extraIncludes));
         Place();
         return builder_.Build();
     }
@@ -105,9 +144,28 @@ class MapReader {
 
     // ---- Running statements in file order ----
 
-    void RunFile(const FileText& file, const std::string& label) {
+    // The include lines of `names`, one a line.
+    static std::string ExtraIncludeText(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += IncludeLine(RouteFormat::Map, name) + "\n";
+        return text;
+    }
+
+    // The file's statements, then those of `after`, read as lines after the file's last.
+    void RunFile(const FileText& file, const std::string& label, const std::string& after = {}) {
         builder_.OpenFile(label);
-        StatementReader reader(file.text, 2);
+        RunText(file.text, 2, label);
+        if (!after.empty()) {
+            const int lines =
+                static_cast<int>(std::count(file.text.begin(), file.text.end(), '\n'));
+            const bool open = !file.text.empty() && file.text.back() != '\n';
+            RunText(after, 2 + lines + (open ? 1 : 0), label);
+        }
+        builder_.CloseFile();
+    }
+
+    void RunText(const std::string& text, int firstLine, const std::string& label) {
+        StatementReader reader(text, firstLine);
         Statement statement;
         while (reader.Next(statement)) {
             const SourceLocation where{label, statement.line};
@@ -123,7 +181,6 @@ class MapReader {
             for (std::string& note : notes_) Warn(where, std::move(note));
             notes_.clear();
         }
-        builder_.CloseFile();
     }
 
     Value Eval(const Statement& s, TokenRange range) {
@@ -157,7 +214,7 @@ class MapReader {
 
     // Paths are relative to the including file's folder.
     void Include(const std::string& written, const SourceLocation& where) {
-        const std::string label = builder_.Label(where.file, written);
+        const std::string label = builder_.Find(builder_.Label(where.file, written), where);
         switch (builder_.CheckInclude(label)) {
             case RouteBuilder::Inclusion::IncludesItself:
                 throw SyntaxError("'" + label + "' includes itself");
@@ -197,7 +254,10 @@ class MapReader {
         } else if (n == "section.setspeedlimit" || n == "signal.speedlimit") {
             put(PutKind::SectionSpeeds);
         } else if (n == "signal.put" && !call.keys[0].empty()) {
-            put(PutKind::Signal);
+            // Only the section counts; the track key ('0') and offsets after it place the head.
+            CallStatement section = call;
+            section.args.resize(1);
+            puts_.push_back(Put{PutKind::Signal, distance_, where, Numbers(s, section), {}});
         } else if (n == "station.put" && !call.keys[0].empty()) {
             put(PutKind::Station);
             puts_.back().key = EvalText(s, call.keys[0]);
@@ -211,11 +271,36 @@ class MapReader {
             puts_.push_back(Put{PutKind::Limit, distance_, where, {0.0}, {}});
         } else if (n.rfind("pretrain.", 0) == 0 || n.rfind("train.", 0) == 0) {
             builder_.OtherTrains(where);
+        } else if (n.rfind("gradient.", 0) == 0) {
+            GradientCall(s, call, where);
+        } else if (!IsKnownStatement(n)) {
+            Warn(where, n + ": unknown statement; skipped");
         }
     }
 
+    // The gradient statements; another Gradient function is left to the caller's rules.
+    void GradientCall(const Statement& s, const CallStatement& call, const SourceLocation& where) {
+        const std::string& n = call.names;
+        GradientPut kind = GradientPut::Constant;
+        std::vector<std::optional<double>> values;
+        if (n == "gradient.begintransition") {
+            kind = GradientPut::Keep;
+        } else if (n == "gradient.begin" || n == "gradient.beginconst") {
+            values = Numbers(s, call);
+            if (values.empty() || !values[0]) throw SyntaxError("a gradient without its per mille");
+        } else if (n == "gradient.end") {
+            values = {0.0};
+        } else if (n == "gradient.interpolate") {
+            kind = GradientPut::Interpolate;
+            values = Numbers(s, call);
+        } else {
+            return;
+        }
+        puts_.push_back(Put{PutKind::Gradient, distance_, where, std::move(values), {}, kind});
+    }
+
     void LoadStations(const std::string& written, const SourceLocation& where) {
-        const std::string label = builder_.Label(where.file, written);
+        const std::string label = builder_.Find(builder_.Label(where.file, written), where);
         const std::optional<std::string> bytes = builder_.ReadFile(label);
         if (!bytes) throw SyntaxError("station list '" + label + "' cannot be opened");
         const FileText file = Decode(*bytes, {label, 1});
@@ -236,6 +321,7 @@ class MapReader {
     void PlaceSignal(const Put& p);
     void PlaceStation(const Put& p);
     void PlaceLimit(const Put& p);
+    void PlaceGradient(const Put& p);
     std::optional<int32_t> Int(const Put& p, size_t i, const char* what, int32_t fallback);
     int32_t CurrentSection(double distance) const;
     std::optional<int32_t> DepartureSection(double stopPosition) const;
@@ -248,6 +334,7 @@ class MapReader {
     std::vector<Put> puts_;
     StationList stations_;  // the rows of every list loaded
     std::vector<std::optional<double>> sectionSpeeds_;
+    double gradient_ = 0.0;  // per mille at the last gradient placed
 };
 
 // Argument i as an int32; `fallback` when not given. nullopt (with a warning) when it is not a
@@ -288,6 +375,9 @@ void MapReader::Place() {
                 break;
             case PutKind::Limit:
                 PlaceLimit(p);
+                break;
+            case PutKind::Gradient:
+                PlaceGradient(p);
                 break;
             default:
                 break;
@@ -366,6 +456,14 @@ void MapReader::PlaceLimit(const Put& p) {
     builder_.AddLimit({p.distance, speed > 0.0 ? speed : 0.0, p.source});
 }
 
+// A transition or an interpolated point without a value starts from the gradient placed last.
+void MapReader::PlaceGradient(const Put& p) {
+    const bool given = !p.values.empty() && p.values[0];
+    if (given) gradient_ = *p.values[0];
+    builder_.AddGradient(
+        Gradient{p.distance, gradient_, p.source, p.gradient != GradientPut::Constant});
+}
+
 void MapReader::PlaceStation(const Put& p) {
     const StationRow* row = stations_.Find(p.key);
     if (row == nullptr) {
@@ -432,8 +530,9 @@ bool IsMapFile(const std::string& path) {
     return bytes && IsMapFileText(*bytes);
 }
 
-Route ReadMapRoute(const std::string& path, const LegacyEncoding& legacy) {
-    return MapReader(path, legacy).Read();
+Route ReadMapRoute(const std::string& path, const LegacyEncoding& legacy,
+                   const std::vector<std::string>& extraIncludes) {
+    return MapReader(path, legacy).Read(extraIncludes);
 }
 
 }  // namespace ats::route
