@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,13 +295,17 @@ TEST(RecipeChecks, EveryExampleGivesTheVerdictTheGuideStates) {
             stated.push_back(example);
         }
     }
+    std::set<std::string> named;
     std::smatch m;
     const std::string guide = test::ReadBytes(RouteGuide);
     for (auto it = guide.cbegin();
          std::regex_search(it, guide.cend(), m, std::regex(R"(`(examples/[\w/.-]+\.toml)`)"));
          it = m.suffix().first) {
-        EXPECT_NE(std::find(stated.begin(), stated.end(), m[1].str()), stated.end())
-            << m[1] << " is named in the guide but not in its table recipe-checks";
+        named.insert(m[1].str());
+    }
+    for (const std::string& example : named) {
+        EXPECT_NE(std::find(stated.begin(), stated.end(), example), stated.end())
+            << example << " is named in the guide but not in its table recipe-checks";
     }
     for (const std::string& example : stated) {
         SCOPED_TRACE(example);
