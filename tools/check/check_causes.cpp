@@ -77,7 +77,7 @@ RunCause CauseOf(const RunResult& run) {
         } else if (e.kind == EventKind::Plugin && StartsWith(e.text, "plug-in: beacon type")) {
             const std::string what = ActedPart(e.text);
             if (!what.empty()) c.acts.push_back({pendingAt, pendingSource, what});
-        } else if (e.kind == EventKind::Plugin && !c.braked &&
+        } else if (e.kind == EventKind::Plugin && reason.empty() &&
                    (e.text.find("latch") != std::string::npos ||
                     e.text.find("EB tripped") != std::string::npos)) {
             reason = e.text.substr(std::string(PluginPrefix).size());
