@@ -45,28 +45,52 @@ std::string CommentText(RouteFormat format, std::string_view text) {
 
 std::string Comment(RouteFormat format, std::string_view text) {
     if (text.empty()) return {};
-    return (format == RouteFormat::Map ? "# " : "; ") + CommentText(format, text);
+    std::string comment(format == RouteFormat::Map ? "# " : "; ");
+    comment.append(CommentText(format, text));
+    return comment;
+}
+
+// The command's arguments joined by `separator`. Built by appending, which
+// GCC 12 follows without its false -Wrestrict alarm on chained string `+`.
+std::string Arguments(const PlacedBeacon& b, std::string_view separator, bool withSubject) {
+    std::string out = std::to_string(b.type);
+    if (withSubject) {
+        out.append(separator);
+        out.append("-1");
+    }
+    for (const int32_t value : {b.sectionReference, b.data}) {
+        out.append(separator);
+        out.append(std::to_string(value));
+    }
+    return out;
 }
 
 std::string BeaconLine(RouteFormat format, const PlacedBeacon& b) {
-    const std::string type = std::to_string(b.type);
-    const std::string section = std::to_string(b.sectionReference);
-    const std::string data = std::to_string(b.data);
-    std::string line;
+    std::string line = Metres(b.position);
     switch (format) {
         case RouteFormat::Csv:
-            line = Metres(b.position) + ",Track.Beacon " + type + ";-1;" + section + ";" + data;
-            if (!b.why.empty()) line += "," + Comment(format, b.why);
+            line.append(",Track.Beacon ");
+            line.append(Arguments(b, ";", true));
+            if (!b.why.empty()) {
+                line.append(",");
+                line.append(Comment(format, b.why));
+            }
             return line;
         case RouteFormat::Rw:
-            line = Metres(b.position) + " @Beacon(" + type + ";-1;" + section + ";" + data + ")";
+            line.append(" @Beacon(");
+            line.append(Arguments(b, ";", true));
+            line.append(")");
             break;
         case RouteFormat::Map:
-            line =
-                Metres(b.position) + "; Beacon.Put(" + type + ", " + section + ", " + data + ");";
+            line.append("; Beacon.Put(");
+            line.append(Arguments(b, ", ", false));
+            line.append(");");
             break;
     }
-    if (!b.why.empty()) line += " " + Comment(format, b.why);
+    if (!b.why.empty()) {
+        line.append(" ");
+        line.append(Comment(format, b.why));
+    }
     return line;
 }
 
@@ -109,8 +133,10 @@ std::string IncludeLine(RouteFormat format, const std::string& fileName) {
         throw std::invalid_argument("the file name '" + fileName +
                                     "' cannot be written in an include line");
     }
-    return format == RouteFormat::Map ? "include '" + fileName + "';"
-                                      : "$Include(" + fileName + ")";
+    std::string line(format == RouteFormat::Map ? "include '" : "$Include(");
+    line.append(fileName);
+    line.append(format == RouteFormat::Map ? "';" : ")");
+    return line;
 }
 
 }  // namespace ats::route
