@@ -1,0 +1,97 @@
+// The protect command's table: points, beacons with their positions, file lines and reasons.
+#include "protect/protect_report.h"
+
+#include <algorithm>
+#include <map>
+
+#include "output/text_format.h"
+
+namespace ats::run {
+
+namespace {
+
+std::string Pad(std::string text, size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string PadRight(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string FormatName(route::RouteFormat f) {
+    switch (f) {
+        case route::RouteFormat::Csv:
+            return "CSV";
+        case route::RouteFormat::Rw:
+            return "RW";
+        case route::RouteFormat::Map:
+            return "map";
+    }
+    return "";
+}
+
+std::string SectionText(int32_t section) {
+    return section == route::NextRedSection ? "red" : std::to_string(section);
+}
+
+// The file line of every planned beacon, found by its place in the plan.
+std::map<const PlannedBeacon*, int> LinesByBeacon(const ProtectPlan& plan,
+                                                  const std::vector<int>& lines) {
+    std::vector<const PlannedBeacon*> order;
+    for (const ProtectedPoint& p : plan.points) {
+        for (const PlannedBeacon& b : p.beacons) order.push_back(&b);
+    }
+    std::stable_sort(
+        order.begin(), order.end(),
+        [](const PlannedBeacon* a, const PlannedBeacon* b) { return a->position < b->position; });
+    std::map<const PlannedBeacon*, int> out;
+    for (size_t i = 0; i < order.size() && i < lines.size(); ++i) out[order[i]] = lines[i];
+    return out;
+}
+
+std::string PointLines(const ProtectedPoint& p, const std::map<const PlannedBeacon*, int>& lines,
+                       const std::string& fileName) {
+    std::string out =
+        Pad(Fixed(p.point.position, 1) + " m", 10) + "  " + p.what + "  (" + p.point.source + ")\n";
+    for (const PlannedBeacon& b : p.beacons) {
+        const auto line = lines.find(&b);
+        const std::string where =
+            line == lines.end() ? "-" : fileName + ":" + std::to_string(line->second);
+        out += "    " + Pad(Fixed(b.position, 1) + " m", 10) + Pad(std::to_string(b.type), 6) +
+               Pad(std::to_string(b.data), 6) + "  " + PadRight(SectionText(b.section), 7) +
+               PadRight(where, fileName.size() + 6) + b.why + "\n";
+    }
+    for (const std::string& problem : p.problems) out += "    note: " + problem + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::string ProtectReport(const Scenario& s, const route::Route& route, const ProtectPlan& plan,
+                          const std::vector<int>& lines, const std::string& fileName,
+                          const std::string& includeLine) {
+    size_t beacons = 0, problems = 0;
+    for (const ProtectedPoint& p : plan.points) {
+        beacons += p.beacons.size();
+        problems += p.problems.empty() ? 0 : 1;
+    }
+    std::string out = "protection of " + route.file + " (" + FormatName(route.format) + ") for " +
+                      s.file + ": " + std::to_string(plan.points.size()) + " points, " +
+                      std::to_string(beacons) + " beacons written to " + fileName + "\n";
+    out +=
+        "each point, then its beacons: position, type, data, the section whose signal it "
+        "reports (red: the next section at stop), its line, why\n\n";
+    const std::map<const PlannedBeacon*, int> byBeacon = LinesByBeacon(plan, lines);
+    for (const ProtectedPoint& p : plan.points) out += PointLines(p, byBeacon, fileName) + "\n";
+    if (problems > 0) {
+        out += std::to_string(problems) + (problems == 1 ? " point" : " points") +
+               " with notes: the route left no room for a beacon as it should be, or the point "
+               "needs the author's attention\n\n";
+    }
+    out += "add this line to " + route.file + ":\n  " + includeLine + "\n";
+    return out;
+}
+
+}  // namespace ats::run
