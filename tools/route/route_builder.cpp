@@ -90,12 +90,18 @@ int32_t RouteBuilder::AddStation(Station station) {
 
 void RouteBuilder::AddLimit(SpeedLimit limit) { route_.limits.push_back(std::move(limit)); }
 
+void RouteBuilder::AddGradient(Gradient gradient) {
+    route_.gradients.push_back(std::move(gradient));
+}
+
 void RouteBuilder::OtherTrains(const SourceLocation& where) {
     if (!route_.otherTrains) route_.otherTrains = where;
 }
 
 // A reference past the last section the route starts is the next red section.
 Route RouteBuilder::Build() {
+    std::stable_sort(route_.gradients.begin(), route_.gradients.end(),
+                     [](const Gradient& a, const Gradient& b) { return a.position < b.position; });
     const int64_t last = LastSection();
     for (size_t i = 0; i < route_.beacons.size(); ++i) {
         const int64_t a = absolute_[i];

@@ -71,6 +71,9 @@ class RouteBuilder {
     int32_t AddStation(Station station);
     Station& StationAt(int32_t index) { return route_.stations[static_cast<size_t>(index)]; }
     void AddLimit(SpeedLimit limit);
+    // Gradients arrive in any order; the route has them by position, equal positions in the
+    // order they came.
+    void AddGradient(Gradient gradient);
     // Where the route first adds other trains; later places are not kept.
     void OtherTrains(const SourceLocation& where);
     const std::optional<SourceLocation>& OtherTrains() const { return route_.otherTrains; }

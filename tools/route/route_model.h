@@ -2,6 +2,7 @@
 // line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -151,6 +152,16 @@ struct SpeedLimit {
     SourceLocation source;
 };
 
+// From `position` the line climbs `permille` (negative: falls), until the next gradient.
+// With `linearToNext` the gradient changes evenly from `permille` here to the next gradient's
+// value there (a map file's transition or interpolated points); without a next one it stays.
+struct Gradient {
+    double position = 0.0;  // m
+    double permille = 0.0;
+    SourceLocation source;
+    bool linearToNext = false;
+};
+
 // Something the reader skipped, guessed or could not do exactly as the host.
 struct Warning {
     SourceLocation source;
@@ -166,10 +177,24 @@ struct Route {
     std::vector<SignalHead> signals;
     std::vector<Station> stations;
     std::vector<SpeedLimit> limits;
+    std::vector<Gradient> gradients;  // level (0) before the first
     // Where the route first adds other trains (run intervals, a preceding
     // train); a static preview assumes none and says so.
     std::optional<SourceLocation> otherTrains;
     std::vector<Warning> warnings;  // in the order the reader met them
 };
+
+// The gradient (per mille) at `position`: level before the first gradient, the last one at or
+// before `position` after it, evened out towards the next where that one changes linearly.
+inline double GradientAt(const Route& route, double position) {
+    const std::vector<Gradient>& g = route.gradients;
+    const auto after = std::upper_bound(g.begin(), g.end(), position,
+                                        [](double p, const Gradient& x) { return p < x.position; });
+    if (after == g.begin()) return 0.0;
+    const Gradient& at = *(after - 1);
+    if (!at.linearToNext || after == g.end() || after->position <= at.position) return at.permille;
+    const double share = (position - at.position) / (after->position - at.position);
+    return at.permille + (after->permille - at.permille) * share;
+}
 
 }  // namespace ats::route

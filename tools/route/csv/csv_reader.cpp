@@ -155,6 +155,7 @@ class CsvReader {
         if (Int(c, 0, "rail", 0) == 0) LimitAt(c, 1);
     }
     void LimitAt(const Command& c, size_t k);
+    void Pitch(const Command& c);
 
     RouteBuilder& builder_;
     Preprocessed pre_;
@@ -187,31 +188,51 @@ const std::vector<CsvReader::Verb>& CsvReader::Verbs() {
             {"track", "stop", &CsvReader::Stop},
             {"track", "limit", &CsvReader::Limit},
             {"track", "raillimit", &CsvReader::RailLimit},
+            {"track", "pitch", &CsvReader::Pitch},
             {"track", "pretrain", &CsvReader::OtherTrains},
             {"route", "runinterval", &CsvReader::RunInterval},
             {"train", "interval", &CsvReader::RunInterval},
         };
         // Track commands the reader knows and has no use for.
-        for (std::string_view skipped : {"railstart",    "rail",
-                                         "railtype",     "railend",
-                                         "accuracy",     "adhesion",
-                                         "pitch",        "curve",
-                                         "turn",         "height",
-                                         "freeobj",      "wall",
-                                         "wallend",      "dike",
-                                         "dikeend",      "pole",
-                                         "poleend",      "crack",
-                                         "ground",       "back",
-                                         "background",   "fog",
-                                         "brightness",   "marker",
-                                         "textmarker",   "pointofinterest",
-                                         "poi",          "doppler",
-                                         "announce",     "announceall",
-                                         "buffer",       "form",
-                                         "pattern",      "plimit",
-                                         "rain",         "snow",
-                                         "destination",  "hornblow",
-                                         "ambientlight", "directionallight"}) {
+        for (std::string_view skipped : {"railstart",
+                                         "rail",
+                                         "railtype",
+                                         "railend",
+                                         "accuracy",
+                                         "adhesion",
+                                         "curve",
+                                         "turn",
+                                         "height",
+                                         "freeobj",
+                                         "wall",
+                                         "wallend",
+                                         "dike",
+                                         "dikeend",
+                                         "pole",
+                                         "poleend",
+                                         "crack",
+                                         "ground",
+                                         "back",
+                                         "background",
+                                         "fog",
+                                         "brightness",
+                                         "marker",
+                                         "textmarker",
+                                         "pointofinterest",
+                                         "poi",
+                                         "doppler",
+                                         "announce",
+                                         "announceall",
+                                         "buffer",
+                                         "form",
+                                         "pattern",
+                                         "plimit",
+                                         "rain",
+                                         "snow",
+                                         "destination",
+                                         "hornblow",
+                                         "ambientlight",
+                                         "directionallight"}) {
             v.push_back({"track", skipped, &CsvReader::Skip});
         }
         std::sort(v.begin(), v.end(), [](const Verb& a, const Verb& b) {
@@ -507,6 +528,12 @@ void CsvReader::LimitAt(const Command& c, size_t k) {
         return;
     }
     builder_.AddLimit(SpeedLimit{c.position, speed * speedFactor_, Where(c)});
+}
+
+// Track.Pitch Rate: per mille from here on; a missing rate is level.
+void CsvReader::Pitch(const Command& c) {
+    const double rate = Number(c, 0, "rate").value_or(0.0);
+    builder_.AddGradient(Gradient{c.position, rate, Where(c)});
 }
 
 }  // namespace

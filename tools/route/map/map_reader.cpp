@@ -61,7 +61,14 @@ bool IsMapHeader(const std::optional<FileHeader>& header) {
 
 // ---- What the statements put ----
 
-enum class PutKind { Beacon, Section, SectionSpeeds, Signal, Station, Limit };
+enum class PutKind { Beacon, Section, SectionSpeeds, Signal, Station, Limit, Gradient };
+
+// How a gradient statement sets the gradient from its distance on.
+enum class GradientPut : uint8_t {
+    Keep,         // Gradient.BeginTransition(): the gradient so far, changing evenly to the next
+    Constant,     // Gradient.Begin(g), Gradient.BeginConst(g); Gradient.End() is level
+    Interpolate,  // Gradient.Interpolate([g]): g (or the gradient so far), evenly to the next
+};
 
 struct Put {
     PutKind kind;
@@ -69,6 +76,7 @@ struct Put {
     SourceLocation source;
     std::vector<std::optional<double>> values;  // the evaluated arguments
     std::string key;                            // station key
+    GradientPut gradient = GradientPut::Constant;
 };
 
 class MapReader {
@@ -211,7 +219,30 @@ class MapReader {
             puts_.push_back(Put{PutKind::Limit, distance_, where, {0.0}, {}});
         } else if (n.rfind("pretrain.", 0) == 0 || n.rfind("train.", 0) == 0) {
             builder_.OtherTrains(where);
+        } else if (n.rfind("gradient.", 0) == 0) {
+            GradientCall(s, call, where);
         }
+    }
+
+    // The gradient statements; another Gradient function is left to the caller's rules.
+    void GradientCall(const Statement& s, const CallStatement& call, const SourceLocation& where) {
+        const std::string& n = call.names;
+        GradientPut kind = GradientPut::Constant;
+        std::vector<std::optional<double>> values;
+        if (n == "gradient.begintransition") {
+            kind = GradientPut::Keep;
+        } else if (n == "gradient.begin" || n == "gradient.beginconst") {
+            values = Numbers(s, call);
+            if (values.empty() || !values[0]) throw SyntaxError("a gradient without its per mille");
+        } else if (n == "gradient.end") {
+            values = {0.0};
+        } else if (n == "gradient.interpolate") {
+            kind = GradientPut::Interpolate;
+            values = Numbers(s, call);
+        } else {
+            return;
+        }
+        puts_.push_back(Put{PutKind::Gradient, distance_, where, std::move(values), {}, kind});
     }
 
     void LoadStations(const std::string& written, const SourceLocation& where) {
@@ -236,6 +267,7 @@ class MapReader {
     void PlaceSignal(const Put& p);
     void PlaceStation(const Put& p);
     void PlaceLimit(const Put& p);
+    void PlaceGradient(const Put& p);
     std::optional<int32_t> Int(const Put& p, size_t i, const char* what, int32_t fallback);
     int32_t CurrentSection(double distance) const;
     std::optional<int32_t> DepartureSection(double stopPosition) const;
@@ -248,6 +280,7 @@ class MapReader {
     std::vector<Put> puts_;
     StationList stations_;  // the rows of every list loaded
     std::vector<std::optional<double>> sectionSpeeds_;
+    double gradient_ = 0.0;  // per mille at the last gradient placed
 };
 
 // Argument i as an int32; `fallback` when not given. nullopt (with a warning) when it is not a
@@ -288,6 +321,9 @@ void MapReader::Place() {
                 break;
             case PutKind::Limit:
                 PlaceLimit(p);
+                break;
+            case PutKind::Gradient:
+                PlaceGradient(p);
                 break;
             default:
                 break;
@@ -364,6 +400,14 @@ void MapReader::PlaceLimit(const Put& p) {
     double speed = p.values.empty() || !p.values[0] ? 0.0 : *p.values[0];
     if (p.values.empty() || !p.values[0]) Warn(p.source, "a limit without a speed; no limit");
     builder_.AddLimit({p.distance, speed > 0.0 ? speed : 0.0, p.source});
+}
+
+// A transition or an interpolated point without a value starts from the gradient placed last.
+void MapReader::PlaceGradient(const Put& p) {
+    const bool given = !p.values.empty() && p.values[0];
+    if (given) gradient_ = *p.values[0];
+    builder_.AddGradient(
+        Gradient{p.distance, gradient_, p.source, p.gradient != GradientPut::Constant});
 }
 
 void MapReader::PlaceStation(const Put& p) {
