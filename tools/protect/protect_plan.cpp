@@ -33,7 +33,13 @@ constexpr int32_t HeldRows[] = {3, 1, 2};
 constexpr int RowSlots = 2;
 
 // The layout's own spacing, chosen here, not by the plug-in.
-constexpr double CodeLead = 10.0;         // m from a code beacon to the beacon it gives its meaning
+constexpr double CodeLead = 10.0;  // m from a code beacon to the beacon it gives its meaning
+// Gradients a beacon records, per mille: under the least the plug-in reads
+// the beacon's distance instead; the most keeps the conversion defined.
+constexpr double MinGradient = 2.0;
+constexpr double MaxGradient = 1000.0;
+// A gradient beacon's parameter that records level track by its distance.
+constexpr int32_t LevelByDistance = 1;
 constexpr double GradientLead = 5.0;      // m from a gradient beacon to the pair after it
 constexpr double PairGap = 10.0;          // m between the two beacons of a pair
 constexpr double ClearBefore = 5.0;       // m from the clear beacon to its signal
@@ -299,34 +305,63 @@ bool PlanFirstStage(Line& line, const PsFigures& f, bool setB, int32_t section, 
     return true;
 }
 
+// The steepest gradient between `from` and `to`, as the whole per mille a
+// gradient beacon records (0 for level track and anything under 2).
+int32_t SteepestGradient(const route::Route& route, double from, double to) {
+    double steepest = std::fabs(route::GradientAt(route, from));
+    for (const route::Gradient& g : route.gradients) {
+        if (g.position > from && g.position < to) {
+            steepest = std::max(steepest, std::fabs(route::GradientAt(route, g.position)));
+        }
+    }
+    steepest = std::min(std::ceil(steepest - 1e-9), MaxGradient);
+    return steepest < MinGradient ? 0 : static_cast<int32_t>(steepest);
+}
+
+// The gradient a stop point's second stage is built for: the steepest over
+// the stretch that stage covers.
+int32_t StageGradient(const route::Route& route, const Settings& cfg, double point) {
+    const int32_t level = SteepestGradient(route, point - SecondStageFor(cfg, 0).length, point);
+    return std::max(level,
+                    SteepestGradient(route, point - SecondStageFor(cfg, level).length, point));
+}
+
+// The beacons that record `gradient` for the set, before the pair's first beacon.
+void RecordGradient(Group& g, double first, bool setB, int32_t section, int32_t gradient) {
+    const double at = first - GradientLead;
+    g.beacons.push_back(Beacon(at - CodeLead, TypeCode, setB ? CodeSetB : CodeStation, section,
+                               "opens the window the gradient beacon needs"));
+    // Parameter 1 reads as level track this far after the code beacon, and
+    // rings no Sn alarm outside a type 65 window.
+    g.beacons.push_back(Beacon(at, TypeAlarm, gradient == 0 ? LevelByDistance : gradient, section,
+                               "records " + std::to_string(gradient) + " per mille for " +
+                                   SetName(setB) + " (its second stage follows it)"));
+}
+
 // The pair that sets the second stage, its length and deceleration from the
-// gradient recorded before it.
-void PlanSecondStage(Line& line, const Settings& cfg, const PsFigures& f, bool setB,
-                     int32_t section, int32_t gradient, ProtectedPoint& p) {
+// gradient recorded before it; on a route with gradients every pair records
+// one, so that none reads the gradient another signal left in its set.
+void PlanSecondStage(Line& line, const route::Route& route, const Settings& cfg, const PsFigures& f,
+                     bool setB, int32_t section, ProtectedPoint& p) {
     const double point = p.point.position;
-    const SecondStage stage = SecondStageFor(cfg, gradient);
+    int32_t gradient = StageGradient(route, cfg, point);
+    SecondStage stage = SecondStageFor(cfg, gradient);
+    if (point - stage.length - PairGap <= point - f.firstStage) {
+        p.problems.push_back("the second stage for " + std::to_string(gradient) +
+                             " per mille would be " + Metres(stage.length) +
+                             ", longer than the first stage's " + Metres(f.firstStage) +
+                             ": the level-track stage instead, whose deceleration trains on "
+                             "this gradient may not reach; ease the gradient before the signal");
+        gradient = 0;
+        stage = SecondStageFor(cfg, 0);
+    }
     const double second = point - stage.length;
     const double first = second - PairGap;
-    if (first <= point - f.firstStage) {
-        p.problems.push_back("no pair: the second stage on " + std::to_string(gradient) +
-                             " per mille is " + Metres(stage.length) +
-                             ", longer than the first "
-                             "stage's " +
-                             Metres(f.firstStage) +
-                             "; ease the gradient before the signal, or protect it by the first "
-                             "stage and the Sn alarm alone");
-        return;
-    }
     Group g;
     g.what = "the pair";
     g.maxShift = StopShiftMax;
-    if (gradient != 0) {
-        const double code = first - GradientLead - CodeLead;
-        g.beacons.push_back(Beacon(code, TypeCode, setB ? CodeSetB : CodeStation, section,
-                                   "opens the window the gradient beacon needs"));
-        g.beacons.push_back(
-            Beacon(first - GradientLead, TypeAlarm, gradient, section,
-                   "records " + std::to_string(gradient) + " per mille for " + SetName(setB)));
+    if (!route.gradients.empty()) {
+        RecordGradient(g, first, setB, section, gradient);
     } else if (setB) {
         SelectSetB(g, first, section);
     }
@@ -359,8 +394,8 @@ int32_t StopSection(const ProtectedPoint& p) {
 
 // The two stages of a stop point (the clear beacon comes later, once the
 // fixed beacons are down).
-void PlanStop(Line& line, const Settings& cfg, const PsFigures& f, std::optional<bool> set,
-              ProtectedPoint& p) {
+void PlanStop(Line& line, const route::Route& route, const Settings& cfg, const PsFigures& f,
+              std::optional<bool> set, ProtectedPoint& p) {
     p.what = p.point.section >= 0
                  ? "stand before the signal of section " + std::to_string(p.point.section)
                  : "stand before " + Metres(p.point.position) + " (every train stops)";
@@ -371,7 +406,7 @@ void PlanStop(Line& line, const Settings& cfg, const PsFigures& f, std::optional
     }
     const bool setB = set.value_or(false);
     if (PlanFirstStage(line, f, setB, StopSection(p), p)) {
-        PlanSecondStage(line, cfg, f, setB, StopSection(p), 0, p);
+        PlanSecondStage(line, route, cfg, f, setB, StopSection(p), p);
     }
 }
 
@@ -506,7 +541,7 @@ ProtectPlan PlanProtection(const Scenario& s, const route::Route& route) {
     for (size_t i = 0; i < plan.points.size(); ++i) {
         ProtectedPoint& p = plan.points[i];
         if (p.point.kind == CheckPoint::Kind::Stop) {
-            PlanStop(line, s.settings, f, sets[i], p);
+            PlanStop(line, route, s.settings, f, sets[i], p);
         } else {
             rows[i] = PlanLimit(line, s, f, uses, p);
         }
