@@ -9,14 +9,15 @@
 
 namespace ats::route {
 
-Route ReadRoute(const std::string& path, const ReadOptions& options) {
+Route ReadRoute(const std::string& path, const ReadOptions& options,
+                const std::vector<std::string>& extraIncludes) {
     try {
         const LegacyEncoding legacy = FindLegacyEncoding(options.encoding);
         // A map file is known by its first line, whatever it is called.
-        if (IsMapFile(path)) return ReadMapRoute(path, legacy);
+        if (IsMapFile(path)) return ReadMapRoute(path, legacy, extraIncludes);
         const bool rw =
             path.size() >= 3 && EqualsNoCase(std::string_view(path).substr(path.size() - 3), ".rw");
-        return ReadCsvRoute(path, rw, legacy);
+        return ReadCsvRoute(path, rw, legacy, extraIncludes);
     } catch (const std::invalid_argument& e) {  // an encoding the platform cannot convert
         throw RouteError(path, 0, e.what());
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "route/route_model.h"
 #include "route/text/route_text.h"
@@ -19,6 +20,13 @@ struct ReadOptions {
 // Throws RouteError when the route cannot be read at all: the main file is
 // missing or unreadable, the encoding is unknown, or a condition cannot be
 // evaluated. Never writes to any file.
-Route ReadRoute(const std::string& path, const ReadOptions& options = {});
+//
+// `extraIncludes` are read as if the main file ended with IncludeLine(format, name) for each, in
+// order: names relative to the main file's folder, as the include line writes them. The route on
+// disk stays as it is: a layout written by WriteBeaconFile is read back this way before its
+// author adds the line. What the added lines read is reported at the main file's line numbers
+// after its last line.
+Route ReadRoute(const std::string& path, const ReadOptions& options = {},
+                const std::vector<std::string>& extraIncludes = {});
 
 }  // namespace ats::route

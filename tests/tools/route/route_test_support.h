@@ -38,9 +38,10 @@ class RouteFiles {
         out << bytes;
     }
 
-    Route Read(const std::string& name, const ReadOptions& options = {}) const {
+    Route Read(const std::string& name, const ReadOptions& options = {},
+               const std::vector<std::string>& extraIncludes = {}) const {
         const std::u8string u = Path(name).u8string();
-        return ReadRoute(std::string(u.begin(), u.end()), options);
+        return ReadRoute(std::string(u.begin(), u.end()), options, extraIncludes);
     }
 
     std::filesystem::path Path(const std::string& name) const {

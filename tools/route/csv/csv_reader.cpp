@@ -538,9 +538,11 @@ void CsvReader::Pitch(const Command& c) {
 
 }  // namespace
 
-Route ReadCsvRoute(const std::string& path, bool rw, const LegacyEncoding& legacy) {
+Route ReadCsvRoute(const std::string& path, bool rw, const LegacyEncoding& legacy,
+                   const std::vector<std::string>& extraIncludes) {
     RouteBuilder builder(path, rw ? RouteFormat::Rw : RouteFormat::Csv);
-    Preprocessed pre = Preprocess(builder, path, rw ? RouteSyntax::Rw : RouteSyntax::Csv, legacy);
+    Preprocessed pre =
+        Preprocess(builder, path, rw ? RouteSyntax::Rw : RouteSyntax::Csv, legacy, extraIncludes);
     return CsvReader(builder, std::move(pre), rw).Run();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "route/beacon_file.h"
 #include "route/text/ascii.h"
 #include "route/text/route_numbers.h"
 #include "route/text/route_text.h"
@@ -122,12 +123,15 @@ class Preprocessor {
                  const LegacyEncoding& legacy)
         : builder_(builder), mainPath_(mainPath), syntax_(syntax), legacy_(legacy) {}
 
-    Preprocessed Run() {
+    Preprocessed Run(const std::vector<std::string>& extraIncludes) {
         const std::string& main = builder_.MainLabel();
         const auto bytes = builder_.ReadFile(main);
         if (!bytes) throw RouteError(mainPath_, 0, "cannot read the route file");
         builder_.OpenFile(main);
-        ReadText(*bytes, main, 0.0);
+        int line = ReadText(*bytes, main, 0.0);
+        const RouteFormat format = syntax_ == RouteSyntax::Csv ? RouteFormat::Csv : RouteFormat::Rw;
+        for (const std::string& name : extraIncludes)
+            ReadLine(IncludeLine(format, name), 0, ++line, 0.0);
         builder_.CloseFile();
         if (!conditions_.empty()) {
             Warn(0, 0, "$If without $EndIf at the end of the route");
@@ -141,7 +145,8 @@ class Preprocessor {
                       std::move(message));
     }
 
-    void ReadText(const std::string& bytes, const std::string& name, double offset) {
+    // Returns the number of lines read.
+    int ReadText(const std::string& bytes, const std::string& name, double offset) {
         const int32_t file = static_cast<int32_t>(out_.files.size());
         out_.files.push_back(name);
         const DecodedText text = DecodeText(bytes, legacy_);
@@ -158,6 +163,7 @@ class Preprocessor {
             ReadLine(raw, file, line, offset);
             if (rest.empty()) break;
         }
+        return line;
     }
 
     void ReadLine(std::string_view raw, int32_t file, int line, double offset) {
@@ -480,8 +486,9 @@ class Preprocessor {
 }  // namespace
 
 Preprocessed Preprocess(RouteBuilder& builder, const std::string& mainPath, RouteSyntax syntax,
-                        const LegacyEncoding& legacy) {
-    return Preprocessor(builder, mainPath, syntax, legacy).Run();
+                        const LegacyEncoding& legacy,
+                        const std::vector<std::string>& extraIncludes) {
+    return Preprocessor(builder, mainPath, syntax, legacy).Run(extraIncludes);
 }
 
 }  // namespace ats::route

@@ -29,9 +29,12 @@ struct Preprocessed {
 enum class RouteSyntax : uint8_t { Csv, Rw };
 
 // Reads the main route file (`mainPath` as the system names it) and
-// everything it includes, warning through `builder`. Throws RouteError when
-// the main file cannot be read or a condition cannot be evaluated.
+// everything it includes, warning through `builder`; then, as lines after the
+// main file's last one, an include line for each of `extraIncludes`. Throws
+// RouteError when the main file cannot be read or a condition cannot be
+// evaluated.
 Preprocessed Preprocess(RouteBuilder& builder, const std::string& mainPath, RouteSyntax syntax,
-                        const LegacyEncoding& legacy);
+                        const LegacyEncoding& legacy,
+                        const std::vector<std::string>& extraIncludes = {});
 
 }  // namespace ats::route

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "route/beacon_file.h"
 #include "route/map/map_syntax.h"
 #include "route/map/station_list.h"
 #include "route/route_builder.h"
@@ -84,7 +85,7 @@ class MapReader {
     MapReader(const std::string& path, const LegacyEncoding& legacy)
         : builder_(path, RouteFormat::Map), legacy_(legacy) {}
 
-    Route Read() {
+    Route Read(const std::vector<std::string>& extraIncludes) {
         const std::string& main = builder_.MainLabel();
         const std::optional<std::string> bytes = builder_.ReadFile(main);
         if (!bytes) throw RouteError(main, 0, "cannot be opened");
@@ -93,7 +94,7 @@ class MapReader {
             throw RouteError(main, 1,
                              "not a map file: the first line is not '<word> Map <version>'");
         }
-        RunFile(file, main);
+        RunFile(file, main, ExtraIncludeText(extraIncludes));
         Place();
         return builder_.Build();
     }
@@ -113,9 +114,28 @@ class MapReader {
 
     // ---- Running statements in file order ----
 
-    void RunFile(const FileText& file, const std::string& label) {
+    // The include lines of `names`, one a line.
+    static std::string ExtraIncludeText(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += IncludeLine(RouteFormat::Map, name) + "\n";
+        return text;
+    }
+
+    // The file's statements, then those of `after`, read as lines after the file's last.
+    void RunFile(const FileText& file, const std::string& label, const std::string& after = {}) {
         builder_.OpenFile(label);
-        StatementReader reader(file.text, 2);
+        RunText(file.text, 2, label);
+        if (!after.empty()) {
+            const int lines =
+                static_cast<int>(std::count(file.text.begin(), file.text.end(), '\n'));
+            const bool open = !file.text.empty() && file.text.back() != '\n';
+            RunText(after, 2 + lines + (open ? 1 : 0), label);
+        }
+        builder_.CloseFile();
+    }
+
+    void RunText(const std::string& text, int firstLine, const std::string& label) {
+        StatementReader reader(text, firstLine);
         Statement statement;
         while (reader.Next(statement)) {
             const SourceLocation where{label, statement.line};
@@ -131,7 +151,6 @@ class MapReader {
             for (std::string& note : notes_) Warn(where, std::move(note));
             notes_.clear();
         }
-        builder_.CloseFile();
     }
 
     Value Eval(const Statement& s, TokenRange range) {
@@ -476,8 +495,9 @@ bool IsMapFile(const std::string& path) {
     return bytes && IsMapFileText(*bytes);
 }
 
-Route ReadMapRoute(const std::string& path, const LegacyEncoding& legacy) {
-    return MapReader(path, legacy).Read();
+Route ReadMapRoute(const std::string& path, const LegacyEncoding& legacy,
+                   const std::vector<std::string>& extraIncludes) {
+    return MapReader(path, legacy).Read(extraIncludes);
 }
 
 }  // namespace ats::route

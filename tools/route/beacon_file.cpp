@@ -1,0 +1,109 @@
+// Writes placed beacons as a CSV, RW or map file with a comment beside each, and the line that
+// includes it.
+#include "route/beacon_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+
+namespace ats::route {
+
+namespace {
+
+// The header word of the map files this project writes and reads.
+constexpr std::string_view MapHeader = "Qwz Map 2.02:utf-8";
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view LineEnd = "\r\n";
+
+// Metres, exactly: the shortest digits that read back as the same number, never an exponent.
+std::string Metres(double position) {
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, position, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
+// A comment's text on one line, with nothing in it that the format would read: in CSV a ','
+// would end the comment and start a command, and a '$' could start a directive.
+std::string CommentText(RouteFormat format, std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t') {
+            out += ' ';
+        } else if (format == RouteFormat::Csv && c == ',') {
+            out += ';';
+        } else if (format != RouteFormat::Map && c == '$') {
+            out += 'S';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string Comment(RouteFormat format, std::string_view text) {
+    if (text.empty()) return {};
+    return (format == RouteFormat::Map ? "# " : "; ") + CommentText(format, text);
+}
+
+std::string BeaconLine(RouteFormat format, const PlacedBeacon& b) {
+    const std::string type = std::to_string(b.type);
+    const std::string section = std::to_string(b.sectionReference);
+    const std::string data = std::to_string(b.data);
+    std::string line;
+    switch (format) {
+        case RouteFormat::Csv:
+            line = Metres(b.position) + ",Track.Beacon " + type + ";-1;" + section + ";" + data;
+            if (!b.why.empty()) line += "," + Comment(format, b.why);
+            return line;
+        case RouteFormat::Rw:
+            line = Metres(b.position) + " @Beacon(" + type + ";-1;" + section + ";" + data + ")";
+            break;
+        case RouteFormat::Map:
+            line =
+                Metres(b.position) + "; Beacon.Put(" + type + ", " + section + ", " + data + ");";
+            break;
+    }
+    if (!b.why.empty()) line += " " + Comment(format, b.why);
+    return line;
+}
+
+}  // namespace
+
+BeaconFile WriteBeaconFile(RouteFormat format, const std::vector<PlacedBeacon>& beacons,
+                           const std::string& title) {
+    BeaconFile file;
+    int line = 0;
+    const auto add = [&](const std::string& text) {
+        file.text += text;
+        file.text += LineEnd;
+        return ++line;
+    };
+    if (format == RouteFormat::Map) {
+        add(std::string(MapHeader));
+    } else {
+        file.text += Utf8Mark;
+    }
+    if (!title.empty()) add(Comment(format, title));
+    if (format == RouteFormat::Rw) add("[Railway]");
+
+    std::vector<size_t> order(beacons.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return beacons[a].position < beacons[b].position; });
+    file.lines.resize(beacons.size());
+    for (const size_t i : order) file.lines[i] = add(BeaconLine(format, beacons[i]));
+    return file;
+}
+
+std::string IncludeLine(RouteFormat format, const std::string& fileName) {
+    if (fileName.empty() || fileName.find_first_of("\r\n;()'") != std::string::npos) {
+        throw std::invalid_argument("the file name '" + fileName +
+                                    "' cannot be written in an include line");
+    }
+    return format == RouteFormat::Map ? "include '" + fileName + "';"
+                                      : "$Include(" + fileName + ")";
+}
+
+}  // namespace ats::route
