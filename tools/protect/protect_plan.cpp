@@ -8,6 +8,7 @@
 
 #include "output/text_format.h"
 #include "protect/ps_figures.h"
+#include "route/route_reader.h"
 #include "state/beacon_types.h"
 
 namespace ats::run {
@@ -571,6 +572,26 @@ std::vector<PlannedBeacon> PlannedBeacons(const ProtectPlan& plan) {
         return a.position < b.position;
     });
     return out;
+}
+
+std::vector<route::PlacedBeacon> PlacedBeacons(const route::Route& route, const ProtectPlan& plan) {
+    std::vector<route::PlacedBeacon> out;
+    for (const PlannedBeacon& b : PlannedBeacons(plan)) {
+        int32_t current = 0;
+        for (size_t i = 0; i < route.sections.size(); ++i) {
+            if (route.sections[i].position <= b.position) current = static_cast<int32_t>(i);
+        }
+        const int32_t reference =
+            b.section == route::NextRedSection ? route::NextRedSection : b.section - current;
+        out.push_back({b.position, b.type, reference, b.data, b.why});
+    }
+    return out;
+}
+
+route::Route ReadProtectedRoute(const RouteFile& file, const std::string& includeName) {
+    route::Route r = route::ReadRoute(file.path, route::ReadOptions{file.encoding}, {includeName});
+    r.file = file.file;
+    return r;
 }
 
 }  // namespace ats::run

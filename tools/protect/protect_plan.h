@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/layout_check.h"
+#include "route/beacon_file.h"
 #include "route/route_model.h"
 #include "scenario/scenario.h"
 
@@ -47,5 +48,15 @@ ProtectPlan PlanProtection(const Scenario& s, const route::Route& route);
 
 // Every beacon of the plan, by position (equal positions in plan order).
 std::vector<PlannedBeacon> PlannedBeacons(const ProtectPlan& plan);
+
+// The same beacons as a file of the route's format writes them: each section
+// as a reference from the section the beacon stands in (the last one begun
+// at or before it, since the file is included at the route's end).
+std::vector<route::PlacedBeacon> PlacedBeacons(const route::Route& route, const ProtectPlan& plan);
+
+// The scenario's route read again as if its main file ended with the line
+// that includes `includeName` (relative to the main file's folder). Throws
+// route::RouteError.
+route::Route ReadProtectedRoute(const RouteFile& file, const std::string& includeName);
 
 }  // namespace ats::run
