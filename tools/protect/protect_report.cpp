@@ -32,6 +32,10 @@ std::string FormatName(route::RouteFormat f) {
     return "";
 }
 
+std::string Count(size_t n, const std::string& thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 std::string SectionText(int32_t section) {
     return section == route::NextRedSection ? "red" : std::to_string(section);
 }
@@ -78,8 +82,8 @@ std::string ProtectReport(const Scenario& s, const route::Route& route, const Pr
         problems += p.problems.empty() ? 0 : 1;
     }
     std::string out = "protection of " + route.file + " (" + FormatName(route.format) + ") for " +
-                      s.file + ": " + std::to_string(plan.points.size()) + " points, " +
-                      std::to_string(beacons) + " beacons written to " + fileName + "\n";
+                      s.file + ": " + Count(plan.points.size(), "point") + ", " +
+                      Count(beacons, "beacon") + " written to " + fileName + "\n";
     out +=
         "each point, then its beacons: position, type, data, the section whose signal it "
         "reports (red: the next section at stop), its line, why\n\n";

@@ -1,0 +1,132 @@
+// ats-run protect: the distances it reads from the plug-in's own code, and every example route and
+// the guide's layouts protected, read back with the written file and checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/layout_check.h"
+#include "play/route_play.h"
+#include "protect/protect_plan.h"
+#include "protect/ps_figures.h"
+#include "route/beacon_file.h"
+#include "scenario/scenario.h"
+#include "support/files.h"
+
+namespace ats::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The figures are read by playing the decoder and the curves, so a state the
+// probe sets up wrongly shows as a figure other than the plug-in's.
+TEST(PsFigures, AreThePlugInsOwn) {
+    const Settings cfg;
+    const PsFigures f = ReadPsFigures(cfg);
+    EXPECT_DOUBLE_EQ(f.firstStage, 655.0);
+    EXPECT_DOUBLE_EQ(f.shortStage, 100.0);
+    EXPECT_DOUBLE_EQ(f.limitAhead, 555.0);
+    EXPECT_DOUBLE_EQ(SecondStageFor(cfg, 0).length, 390.0);
+    EXPECT_DOUBLE_EQ(SecondStageFor(cfg, 25).length, 560.0);
+    EXPECT_NEAR(SecondStageFor(cfg, 25).deceleration, 2.6 - 0.882, 1e-9);
+    // Bands: "more than 17, up to 21" for 45 km/h in the first row, "more
+    // than 13.5, up to 17" in the last; none for a speed the row lacks.
+    EXPECT_NEAR(*CodedBandMiddle(0, 45), 19.0, 0.05);
+    EXPECT_NEAR(*CodedBandMiddle(3, 45), 15.25, 0.05);
+    EXPECT_FALSE(CodedBandMiddle(1, 45).has_value());
+}
+
+// A train that brakes less than the examples' vehicles.
+NamedVehicle Heavy() {
+    NamedVehicle v;
+    v.name = "heavy";
+    v.vehicle.brakeNotches = 8;
+    v.vehicle.powerNotches = 4;
+    v.vehicle.confirmNotch = 3;
+    v.vehicle.cars = 10;
+    v.vehicle.length = 200.0;
+    v.vehicle.acceleration = {0.5, 0.9, 1.3, 1.6};
+    v.vehicle.deceleration = {0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8, 3.2};
+    v.vehicle.emergencyDeceleration = 3.6;
+    v.vehicle.topSpeed = 110.0;
+    return v;
+}
+
+struct RouteCase {
+    const char* name;
+    std::string scenario;
+    // Points too close to the start for any layout: protect leaves their
+    // beacons out and says so; the check finds them failing.
+    std::vector<double> noRoom;
+};
+
+class ProtectRoute : public testing::TestWithParam<RouteCase> {};
+
+// Protected, written, read back and checked for the route's vehicle and a
+// heavier one: every point holds from 10 km/h to the line's limit, none is
+// over-restrictive, and the written file adds no warning to the route's.
+TEST_P(ProtectRoute, EveryPointHolds) {
+    const RouteCase& c = GetParam();
+    Scenario s = ParseScenario(c.scenario, ScenarioUse::Layout);
+    if (s.check.vehicles.empty()) s.check.vehicles.push_back(Heavy());
+    // protect writes beside the route: a copy of its folder.
+    const test::TempFolder folder;
+    const fs::path routeDir = fs::path(s.route->path).parent_path();
+    fs::copy(routeDir, folder.path(), fs::copy_options::recursive);
+    s.route->path = (folder.path() / fs::path(s.route->path).filename()).string();
+    const route::Route route = LoadRoute(*s.route);
+    const ProtectPlan plan = PlanProtection(s, route);
+    const std::string name = "protect-" + std::string(c.name) + ".txt";
+    test::WriteBytes(folder.path() / name,
+                     route::WriteBeaconFile(route.format, PlacedBeacons(route, plan), "t").text);
+    const route::Route protectedRoute = ReadProtectedRoute(*s.route, name);
+    EXPECT_EQ(protectedRoute.warnings.size(), route.warnings.size());
+    EXPECT_EQ(protectedRoute.beacons.size(), route.beacons.size() + PlannedBeacons(plan).size());
+
+    CheckRunOptions options;
+    const std::vector<PointResult> results =
+        RunCheck(s, &protectedRoute, ATS_LIBRARY_PATH, options);
+    ASSERT_FALSE(results.empty());
+    for (const PointResult& r : results) {
+        const bool noRoom =
+            std::find(c.noRoom.begin(), c.noRoom.end(), r.point.position) != c.noRoom.end();
+        const PointVerdict v = VerdictOf(r);
+        const std::string row =
+            std::to_string(r.point.position) + " m, vehicle " + std::to_string(r.vehicle);
+        if (noRoom) {
+            EXPECT_TRUE(v.fails || v.unprotected) << row;
+            continue;
+        }
+        EXPECT_FALSE(v.fails) << row;
+        EXPECT_FALSE(v.overRestrictive) << row;
+        EXPECT_FALSE(v.unprotected) << row;
+    }
+    for (const ProtectedPoint& p : plan.points) {
+        const bool noRoom =
+            std::find(c.noRoom.begin(), c.noRoom.end(), p.point.position) != c.noRoom.end();
+        const bool leftOut =
+            std::any_of(p.problems.begin(), p.problems.end(), [](const std::string& problem) {
+                return problem.find("start the scenario") != std::string::npos;
+            });
+        EXPECT_EQ(leftOut, noRoom) << p.point.position << " m";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protect, ProtectRoute,
+    testing::Values(
+        // The departure signals at 100 m and the limits at 400 m and 300 m
+        // lie closer to the scenario's start than any beacon can.
+        RouteCase{"two_stations", EXAMPLES_DIR "/routes/two-stations.toml", {100.0, 400.0}},
+        RouteCase{"branch", EXAMPLES_DIR "/routes/branch.toml", {100.0, 300.0}},
+        // A map route that already carries the stop point's beacons.
+        RouteCase{"kita", EXAMPLES_DIR "/routes/kita-approach.toml", {}},
+        // Signals closer than a pattern, gradients, nested and held limits.
+        RouteCase{"guide", PROTECT_LAYOUTS_DIR "/guide-layouts.toml", {}}),
+    [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ats::run
