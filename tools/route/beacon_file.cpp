@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <string_view>
@@ -73,6 +74,12 @@ std::string BeaconLine(RouteFormat format, const PlacedBeacon& b) {
 
 BeaconFile WriteBeaconFile(RouteFormat format, const std::vector<PlacedBeacon>& beacons,
                            const std::string& title) {
+    for (const PlacedBeacon& b : beacons) {
+        if (!(b.position >= 0.0 && std::isfinite(b.position))) {
+            throw std::invalid_argument("a beacon cannot be placed at " +
+                                        std::to_string(b.position) + " m");
+        }
+    }
     BeaconFile file;
     int line = 0;
     const auto add = [&](const std::string& text) {

@@ -37,7 +37,8 @@ struct BeaconFile {
 // file (IncludeLine): its beacons then follow every command of the route at the same position, so
 // a section the route begins at a beacon's position is already its current section (section 0),
 // in every format. A CSV or RW route whose Options.UnitOfLength makes a plain number mean other
-// than metres scales these positions too.
+// than metres scales these positions too. Throws std::invalid_argument for a position that is
+// negative or not a number, which no format places.
 BeaconFile WriteBeaconFile(RouteFormat format, const std::vector<PlacedBeacon>& beacons,
                            const std::string& title);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -123,6 +124,11 @@ TEST(BeaconFile, WritesOneLineABeaconByPosition) {
               "1655.5; Beacon.Put(12, 1, 0); # stop, set A\r\n");
     EXPECT_EQ(map.lines, (std::vector<int>{3, 2}));
     EXPECT_EQ(WriteBeaconFile(RouteFormat::Map, {}, "").lines, std::vector<int>{});
+    for (const double position : {-0.5, std::nan(""), HUGE_VAL}) {
+        EXPECT_THROW(WriteBeaconFile(RouteFormat::Csv, {{position, 12, 1, 0, ""}}, ""),
+                     std::invalid_argument)
+            << position;
+    }
 }
 
 TEST(BeaconFile, IncludeLineRefusesANameItCannotCarry) {
