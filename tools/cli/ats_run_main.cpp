@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Command>> commands;
     const DefaultLibrary library = FindDefaultLibrary();
     auto play = std::make_unique<PlayCommand>(app, library);
-    commands.push_back(std::make_unique<BeaconsCommand>(app));
+    commands.push_back(std::make_unique<BeaconsCommand>(app, library.path));
     commands.push_back(std::make_unique<InspectCommand>(app));
     commands.push_back(std::make_unique<SettingsCommand>(app));
     commands.push_back(std::make_unique<CheckCommand>(app, library.path));

@@ -10,17 +10,20 @@ namespace ats::run {
 
 class BeaconsCommand : public Command {
   public:
-    // Adds `beacons SCENARIO` to `app`.
-    explicit BeaconsCommand(CLI::App& app);
+    // Adds `beacons SCENARIO` to `app`; the plug-in is `defaultLibrary`
+    // unless --library names another.
+    BeaconsCommand(CLI::App& app, const std::string& defaultLibrary);
     bool Chosen() const override { return command_->parsed(); }
-    // Prints the listing to stdout and the readers' warnings to stderr.
-    // Returns ExitDone, or ExitUsage when the scenario or its route cannot be
-    // read.
+    // Prints the listing, each beacon with what it means to the plug-in, and
+    // the section table to stdout, and the readers' warnings to stderr.
+    // Returns ExitDone, ExitUsage when the scenario or its route cannot be
+    // read, or ExitLibrary when the plug-in cannot be loaded.
     int Run() override;
 
   private:
     CLI::App* command_;
     std::string scenario_;
+    std::string library_;
 };
 
 }  // namespace ats::run

@@ -21,6 +21,9 @@ const char* FormatName(RouteFormat f) {
     return "";
 }
 
+// The meaning lines under a beacon line start under its data.
+constexpr const char* MeaningIndent = "            ";
+
 // Up to three decimals (millimetres), trailing zeros dropped.
 std::string Metres(double m) {
     char buf[64];
@@ -29,10 +32,6 @@ std::string Metres(double m) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
     return s == "-0" ? "0" : s;
-}
-
-std::string Where(const SourceLocation& s) {
-    return s.line > 0 ? s.file + ":" + std::to_string(s.line) : s.file;
 }
 
 // One listing line: position, type, data, section, ref, then the signal
@@ -56,7 +55,17 @@ std::string Line(const std::string& position, const std::string& type, const std
     return s + "\n";
 }
 
+std::string Where(const SourceLocation& s) {
+    return s.line > 0 ? s.file + ":" + std::to_string(s.line) : s.file;
+}
+
 }  // namespace
+
+std::string SourceText(const SourceLocation& s) {
+    std::string text = Where(s);
+    for (const SourceLocation& site : s.includedFrom) text += ", included from " + Where(site);
+    return text;
+}
 
 const char* ReactingFunctions(int32_t type) {
     if (type < 0) return "ignored";
@@ -66,7 +75,9 @@ const char* ReactingFunctions(int32_t type) {
 }
 
 std::string BeaconListing(const Route& route, const std::vector<int32_t>& signals,
-                          const std::string& signalNote) {
+                          const std::string& signalNote,
+                          const std::vector<std::vector<std::string>>& meanings,
+                          const std::string& meaningNote) {
     std::string out = "# beacons of " + route.file + " (" + FormatName(route.format) +
                       "): beacons " + std::to_string(route.beacons.size()) + ", sections " +
                       std::to_string(route.sections.size()) + ", stations " +
@@ -77,6 +88,7 @@ std::string BeaconListing(const Route& route, const std::vector<int32_t>& signal
         " ref: as written\n";
     if (!signalNote.empty()) out += "# signal: " + signalNote + "\n";
     out += "# reacts: the plug-in functions with a rule for the type\n";
+    if (!meaningNote.empty()) out += "# under each beacon: " + meaningNote + "\n";
     if (route.otherTrains) {
         out += "# other trains from " + Where(*route.otherTrains) + " are not played\n";
     }
@@ -89,9 +101,37 @@ std::string BeaconListing(const Route& route, const std::vector<int32_t>& signal
         std::string ref = b.sectionReference > 0 ? "+" : "";
         ref += std::to_string(b.sectionReference);
         const std::string signal = i < signals.size() ? std::to_string(signals[i]) : "";
-        out +=
-            Line(Metres(b.position), std::to_string(b.type), std::to_string(b.data), section, ref,
-                 signals.empty() ? nullptr : &signal, ReactingFunctions(b.type), Where(b.source));
+        out += Line(Metres(b.position), std::to_string(b.type), std::to_string(b.data), section,
+                    ref, signals.empty() ? nullptr : &signal, ReactingFunctions(b.type),
+                    SourceText(b.source));
+        if (i < meanings.size()) {
+            for (const std::string& line : meanings[i]) out += MeaningIndent + line + "\n";
+        }
+    }
+    return out;
+}
+
+std::string SectionTable(const Route& route, const std::vector<int32_t>& preview) {
+    std::string out =
+        "# sections: the aspects each can show; preview: the one it shows with no "
+        "other train\n";
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%7s  %10s  %-14s  %7s  ", "section", "position", "aspects",
+                  "preview");
+    out += std::string(buf) + "source\n";
+    for (size_t k = 0; k < route.sections.size(); ++k) {
+        const Section& s = route.sections[k];
+        std::string aspects;
+        for (int32_t a : s.aspects) aspects += (aspects.empty() ? "" : " ") + std::to_string(a);
+        const std::string shown = k < preview.size() ? std::to_string(preview[k]) : "";
+        std::snprintf(buf, sizeof buf, "%7zu  %10s  %-14s  %7s  ", k, Metres(s.position).c_str(),
+                      aspects.c_str(), shown.c_str());
+        std::string line = std::string(buf) + SourceText(s.source);
+        if (s.heldByStation) {
+            line += "; held at stop by the departure of " +
+                    route.stations[static_cast<size_t>(*s.heldByStation)].name;
+        }
+        out += line + "\n";
     }
     return out;
 }

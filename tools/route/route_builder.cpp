@@ -35,11 +35,28 @@ RouteBuilder::Inclusion RouteBuilder::CheckInclude(const std::string& label) con
     return openFiles_.size() > MaxIncludeDepth ? Inclusion::TooDeep : Inclusion::Allowed;
 }
 
-void RouteBuilder::OpenFile(const std::string& label) {
+void RouteBuilder::OpenFile(const std::string& label, int includeLine) {
     openFiles_.push_back(SameFileKey(JoinPath(mainFolder_, label)));
+    SourceLocation site(label, 0);
+    if (!openSites_.empty()) {
+        const SourceLocation& outer = openSites_.back();
+        site.includedFrom.emplace_back(outer.file, includeLine);
+        site.includedFrom.insert(site.includedFrom.end(), outer.includedFrom.begin(),
+                                 outer.includedFrom.end());
+    }
+    openSites_.push_back(std::move(site));
 }
 
-void RouteBuilder::CloseFile() { openFiles_.pop_back(); }
+void RouteBuilder::CloseFile() {
+    openFiles_.pop_back();
+    openSites_.pop_back();
+}
+
+SourceLocation RouteBuilder::Here(int line) const {
+    SourceLocation where = openSites_.back();
+    where.line = line;
+    return where;
+}
 
 void RouteBuilder::Warn(const SourceLocation& where, std::string message,
                         std::string_view subject) {

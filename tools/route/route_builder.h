@@ -40,8 +40,13 @@ class RouteBuilder {
     enum class Inclusion : uint8_t { Allowed, IncludesItself, TooDeep };
     Inclusion CheckInclude(const std::string& label) const;
     // The files being read, outermost first: the main file, then each include.
-    void OpenFile(const std::string& label);
+    // `includeLine` is the line of the innermost open file that includes
+    // `label` (0 for the main file).
+    void OpenFile(const std::string& label, int includeLine = 0);
     void CloseFile();
+    // Line `line` of the innermost open file, with the include lines that
+    // brought that file in.
+    SourceLocation Here(int line) const;
 
     // ---- Warnings ----
 
@@ -84,7 +89,8 @@ class RouteBuilder {
   private:
     std::string mainFolder_;
     std::string mainLabel_;
-    std::vector<std::string> openFiles_;  // SameFileKey of each open file
+    std::vector<std::string> openFiles_;     // SameFileKey of each open file
+    std::vector<SourceLocation> openSites_;  // each open file at line 0, with its includes
     Route route_;
     std::vector<int64_t> absolute_;  // per beacon: current section + reference, or -1
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ats::route {
@@ -15,8 +16,15 @@ namespace ats::route {
 // file by its own name), so listings do not depend on where the route lies.
 // Things the reader makes itself (the implicit section 0) have line 0.
 struct SourceLocation {
+    SourceLocation() = default;
+    SourceLocation(std::string fileName, int lineNumber)
+        : file(std::move(fileName)), line(lineNumber) {}
+
     std::string file;
     int line = 0;
+    // The include lines that brought `file` in, innermost first, each without
+    // a chain of its own; empty for the main file.
+    std::vector<SourceLocation> includedFrom;
 };
 
 // The file family a route came from. Playing differs slightly between them

@@ -62,8 +62,9 @@ TEST(MapRoute, ReadsARouteThroughIncludesAndVariables) {
     EXPECT_EQ(r.format, RouteFormat::Map);
     EXPECT_EQ(Beacons(r), (Lines{
                               "100 44/200 s1 0 main.txt:10",
-                              "300 7/0 sred -1 parts/signals.txt:4",
-                              "500 12/0 sred 2 parts/tail.txt:3",
+                              "300 7/0 sred -1 parts/signals.txt:4, included from main.txt:6",
+                              "500 12/0 sred 2 parts/tail.txt:3, included from "
+                              "parts/signals.txt:5, included from main.txt:6",
                               "500 -3/0 sred -1 main.txt:14",
                               "510 3/260 s3 1 main.txt:7",
                           }));

@@ -73,9 +73,13 @@ TEST(CsvRoute, IncludesSpliceFilesWithTheirPositionsAndWith) {
     f.Write("parts/b.csv", "40, .Beacon 9;-1;0;0\n");
     f.Write("parts/self.csv", "$Include(parts/self.csv)\n60, .Beacon 5;-1;0;0\n");
     const Route r = f.Read("main.csv");
-    EXPECT_EQ(Beacons(r), (Lines{"20 3/0 s0 0 parts/nested.csv:1", "30 4/0 s0 0 parts/a.csv:1",
-                                 "50 1/0 s0 0 main.csv:2", "60 5/0 s0 0 parts/self.csv:2",
-                                 "1010 2/0 s0 0 parts/offset.csv:1"}));
+    EXPECT_EQ(
+        Beacons(r),
+        (Lines{"20 3/0 s0 0 parts/nested.csv:1, included from parts/head.csv:2, included "
+               "from main.csv:1",
+               "30 4/0 s0 0 parts/a.csv:1, included from main.csv:4", "50 1/0 s0 0 main.csv:2",
+               "60 5/0 s0 0 parts/self.csv:2, included from main.csv:6",
+               "1010 2/0 s0 0 parts/offset.csv:1, included from main.csv:3"}));
     EXPECT_TRUE(
         HasWarning(r, "main.csv:4", "at random between 2 files; the runner takes the first"));
     EXPECT_TRUE(HasWarning(r, "main.csv:5", "cannot read the included file 'parts/missing.csv'"));
@@ -387,8 +391,8 @@ TEST_P(Encodings, GiveTheListingOfTheUtf8Route) {
     Route r = f.Read("other/main.csv", options);
     expected.file = r.file = "main.csv";
     EXPECT_EQ(BeaconListing(r), BeaconListing(expected));
-    EXPECT_EQ(Beacons(r),
-              (Lines{"150 2/0 s0 0 main.csv:3", "200 1/0 s0 0 sub/\xE8\xA1\xA8.csv:1"}));
+    EXPECT_EQ(Beacons(r), (Lines{"150 2/0 s0 0 main.csv:3",
+                                 "200 1/0 s0 0 sub/\xE8\xA1\xA8.csv:1, included from main.csv:4"}));
     ASSERT_EQ(r.stations.size(), 1u);
     EXPECT_EQ(r.stations[0].name, "\xE8\xA1\xA8\xE7\xA4\xBA\xE9\xA7\x85");
     EXPECT_EQ(Warnings(r), Lines{});

@@ -52,7 +52,8 @@ class RouteFiles {
     std::filesystem::path dir_;
 };
 
-// "position type/data section ref file:line", one string per beacon.
+// "position type/data section ref file:line[, included from file:line...]", one string per
+// beacon.
 inline std::vector<std::string> Beacons(const Route& r) {
     std::vector<std::string> out;
     for (const Beacon& b : r.beacons) {
@@ -61,8 +62,7 @@ inline std::vector<std::string> Beacons(const Route& r) {
         out.push_back(
             std::string(pos) + " " + std::to_string(b.type) + "/" + std::to_string(b.data) + " s" +
             (b.section == NextRedSection ? std::string("red") : std::to_string(b.section)) + " " +
-            std::to_string(b.sectionReference) + " " + b.source.file + ":" +
-            std::to_string(b.source.line));
+            std::to_string(b.sectionReference) + " " + SourceText(b.source));
     }
     return out;
 }

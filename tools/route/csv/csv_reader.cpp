@@ -77,9 +77,7 @@ class CsvReader {
     };
     static const std::vector<Verb>& Verbs();
 
-    SourceLocation Where(const Command& c) const {
-        return SourceLocation{pre_.files[static_cast<size_t>(c.file)], c.line};
-    }
+    SourceLocation Where(const Command& c) const { return pre_.At(c.file, c.line); }
     void Warn(const Command& c, const std::string& message) {
         builder_.Warn(Where(c), message, c.name);
     }

@@ -128,7 +128,7 @@ class Preprocessor {
         const auto bytes = builder_.ReadFile(main);
         if (!bytes) throw RouteError(mainPath_, 0, "cannot read the route file");
         builder_.OpenFile(main);
-        int line = ReadText(*bytes, main, 0.0);
+        int line = ReadText(*bytes, 0.0);
         const RouteFormat format = syntax_ == RouteSyntax::Csv ? RouteFormat::Csv : RouteFormat::Rw;
         for (const std::string& name : extraIncludes)
             ReadLine(IncludeLine(format, name), 0, ++line, 0.0);
@@ -141,17 +141,16 @@ class Preprocessor {
 
   private:
     void Warn(int32_t file, int line, std::string message) {
-        builder_.Warn(SourceLocation{out_.files[static_cast<size_t>(file)], line},
-                      std::move(message));
+        builder_.Warn(out_.At(file, line), std::move(message));
     }
 
-    // Returns the number of lines read.
-    int ReadText(const std::string& bytes, const std::string& name, double offset) {
+    // The bytes of the innermost open file; returns the number of lines read.
+    int ReadText(const std::string& bytes, double offset) {
         const int32_t file = static_cast<int32_t>(out_.files.size());
-        out_.files.push_back(name);
+        out_.files.push_back(builder_.Here(0));
         const DecodedText text = DecodeText(bytes, legacy_);
         if (text.replaced > 0) {
-            builder_.WarnReplacedBytes(SourceLocation{name, 0}, text.replaced, legacy_.name);
+            builder_.WarnReplacedBytes(builder_.Here(0), text.replaced, legacy_.name);
         }
         std::string_view rest = text.utf8;
         int line = 0;
@@ -365,7 +364,7 @@ class Preprocessor {
     bool Evaluate(const std::string& args, int32_t file, int line, const char* name) {
         const auto v = StrictNumber(args);
         if (!v) {
-            throw RouteError(out_.files[static_cast<size_t>(file)], line,
+            throw RouteError(out_.files[static_cast<size_t>(file)].file, line,
                              std::string("cannot evaluate the condition of ") + name + "(" + args +
                                  "): only a literal number is understood");
         }
@@ -411,8 +410,8 @@ class Preprocessor {
             Warn(file, line, "cannot read the included file '" + target + "'; skipped");
             return;
         }
-        builder_.OpenFile(label);
-        ReadText(*bytes, label, offset + extra);
+        builder_.OpenFile(label, line);
+        ReadText(*bytes, offset + extra);
         builder_.CloseFile();
     }
 

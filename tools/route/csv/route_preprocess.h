@@ -22,8 +22,17 @@ struct Expression {
 };
 
 struct Preprocessed {
-    std::vector<std::string> files;  // as SourceLocation names them
+    // Each file as it was read, once per inclusion: its name at line 0, with
+    // the include lines that brought it in.
+    std::vector<SourceLocation> files;
     std::vector<Expression> expressions;
+
+    // Line `line` of file `file`.
+    SourceLocation At(int32_t file, int line) const {
+        SourceLocation where = files[static_cast<size_t>(file)];
+        where.line = line;
+        return where;
+    }
 };
 
 enum class RouteSyntax : uint8_t { Csv, Rw };

@@ -94,7 +94,7 @@ class MapReader {
             throw RouteError(main, 1,
                              "not a map file: the first line is not '<word> Map <version>'");
         }
-        RunFile(file, main, ExtraIncludeText(extraIncludes));
+        RunFile(file, main, 0, ExtraIncludeText(extraIncludes));
         Place();
         return builder_.Build();
     }
@@ -122,23 +122,25 @@ class MapReader {
     }
 
     // The file's statements, then those of `after`, read as lines after the file's last.
-    void RunFile(const FileText& file, const std::string& label, const std::string& after = {}) {
-        builder_.OpenFile(label);
-        RunText(file.text, 2, label);
+    // `includeLine`: the line of the including file, 0 for the main file.
+    void RunFile(const FileText& file, const std::string& label, int includeLine,
+                 const std::string& after = {}) {
+        builder_.OpenFile(label, includeLine);
+        RunText(file.text, 2);
         if (!after.empty()) {
             const int lines =
                 static_cast<int>(std::count(file.text.begin(), file.text.end(), '\n'));
             const bool open = !file.text.empty() && file.text.back() != '\n';
-            RunText(after, 2 + lines + (open ? 1 : 0), label);
+            RunText(after, 2 + lines + (open ? 1 : 0));
         }
         builder_.CloseFile();
     }
 
-    void RunText(const std::string& text, int firstLine, const std::string& label) {
+    void RunText(const std::string& text, int firstLine) {
         StatementReader reader(text, firstLine);
         Statement statement;
         while (reader.Next(statement)) {
-            const SourceLocation where{label, statement.line};
+            const SourceLocation where = builder_.Here(statement.line);
             if (!statement.error.empty()) {
                 Warn(where, statement.error + "; statement skipped");
                 continue;
@@ -199,7 +201,7 @@ class MapReader {
         if (!IsMapHeader(file.header)) {
             throw SyntaxError("included file '" + label + "' is not a map file");
         }
-        RunFile(file, label);
+        RunFile(file, label, where.line);
     }
 
     // The arguments as numbers; an empty argument is not given.
