@@ -11,6 +11,8 @@
 
 #include "cli/inputs.h"
 #include "loader/utf8_path.h"
+#include "play/beacon_meaning.h"
+#include "play/plugin_host.h"
 #include "protect/protect_plan.h"
 #include "protect/protect_report.h"
 #include "route/beacon_file.h"
@@ -64,7 +66,10 @@ ProtectCommand::ProtectCommand(CLI::App& app, const std::string& defaultLibrary)
     command_->add_flag("--check", check_,
                        "then check the route with the file included (read in memory; the "
                        "route's own files are not changed) and exit as `check` does");
-    command_->add_option("--library", outputs_.library, "plug-in library for --check")
+    command_
+        ->add_option("--library", outputs_.library,
+                     "plug-in library: says what the route's own beacons do, and --check "
+                     "runs it")
         ->capture_default_str();
     command_->add_option("--jobs", outputs_.jobs, "worker threads for --check")
         ->check(CLI::Range(1u, 1024u));
@@ -72,8 +77,8 @@ ProtectCommand::ProtectCommand(CLI::App& app, const std::string& defaultLibrary)
                        "--check exits with 0, not 6, when the inputs were read with warnings");
     command_->footer(
         "Exit codes: 0 written (with --check: every point holds); 1 the file cannot be "
-        "written; 2 bad command line or scenario, or no route; 3 the library is missing "
-        "(--check); 5 a point fails or is over-restrictive (--check); 6 every point holds, but "
+        "written; 2 bad command line or scenario, or no route; 3 the library or an entry point "
+        "is missing; 5 a point fails or is over-restrictive (--check); 6 every point holds, but "
         "the inputs were read with warnings (--check).");
 }
 
@@ -96,6 +101,13 @@ int ProtectCommand::Run() {
         return ExitUsage;
     }
     const ProtectPlan plan = PlanProtection(s, route);
+    std::vector<BeaconMeaning> own;
+    try {
+        own = DescribeBeacons(route, outputs_.library, s.settings);
+    } catch (const LibraryError& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitLibrary;
+    }
     const route::BeaconFile file = route::WriteBeaconFile(
         route.format, PlacedBeacons(route, plan),
         "This plug-in's beacons for " + route.file + ", written by ats-run protect " + s.file);
@@ -103,7 +115,8 @@ int ProtectCommand::Run() {
         std::fprintf(stderr, "ats-run: cannot write '%s'\n", PathUtf8(out).c_str());
         return ExitOutput;
     }
-    const std::string table = ProtectReport(s, route, plan, file.lines, Generic(out), includeLine);
+    const std::string table =
+        ProtectReport(s, route, plan, file.lines, Generic(out), includeLine, own);
     std::fwrite(table.data(), 1, table.size(), stdout);
     std::fflush(stdout);
     if (!check_) return ExitDone;

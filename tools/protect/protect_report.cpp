@@ -71,11 +71,32 @@ std::string PointLines(const ProtectedPoint& p, const std::map<const PlannedBeac
     return out;
 }
 
+// The route's own beacons that the plug-in acts on, with what they do.
+std::string OwnBeacons(const route::Route& route, const std::vector<BeaconMeaning>& own) {
+    std::string out;
+    size_t count = 0;
+    for (size_t i = 0; i < own.size() && i < route.beacons.size(); ++i) {
+        if (!own[i].Acts()) continue;
+        const route::Beacon& b = route.beacons[i];
+        ++count;
+        out += Pad(Fixed(b.position, 1) + " m", 12) + "  type " + std::to_string(b.type) +
+               ", data " + std::to_string(b.data) + "  (" + b.source.file + ":" +
+               std::to_string(b.source.line) + ")\n";
+        for (const std::string& line : own[i].Lines()) out += "      " + line + "\n";
+    }
+    if (count == 0) return "";
+    return "warning: " + Count(count, "beacon") + " of the route itself " +
+           (count == 1 ? "acts" : "act") +
+           " on this plug-in, by their type numbers (equipment of another kind may share them); "
+           "what each does, from the plug-in's log:\n" +
+           out + "\n";
+}
+
 }  // namespace
 
 std::string ProtectReport(const Scenario& s, const route::Route& route, const ProtectPlan& plan,
                           const std::vector<int>& lines, const std::string& fileName,
-                          const std::string& includeLine) {
+                          const std::string& includeLine, const std::vector<BeaconMeaning>& own) {
     size_t beacons = 0, problems = 0;
     for (const ProtectedPoint& p : plan.points) {
         beacons += p.beacons.size();
@@ -94,6 +115,7 @@ std::string ProtectReport(const Scenario& s, const route::Route& route, const Pr
                " with notes: the route left no room for a beacon as it should be, or the point "
                "needs the author's attention\n\n";
     }
+    out += OwnBeacons(route, own);
     out += "add this line to " + route.file + ":\n  " + includeLine + "\n";
     return out;
 }
