@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A map route that already carries the stop point's beacons.
         RouteCase{"kita", EXAMPLES_DIR "/routes/kita-approach.toml", {}},
         // Signals closer than a pattern, gradients, nested and held limits.
-        RouteCase{"guide", PROTECT_LAYOUTS_DIR "/guide-layouts.toml", {}}),
+        RouteCase{"guide", PROTECT_LAYOUTS_DIR "/guide-layouts.toml", {}},
+        // The route author's guide's example.
+        RouteCase{"my_line", PROTECT_LAYOUTS_DIR "/my-line.toml", {}}),
     [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 }  // namespace
