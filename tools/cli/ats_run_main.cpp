@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
         "Exit codes: 0 done; 1 an output file cannot be written; 2 bad command line or "
         "scenario; 3 the library or an entry point is missing; 4 the run stopped at its "
         "limit_time before reaching its end; 5 check: a point fails or is over-restrictive; "
-        "6 check: the points hold, but the inputs were read with warnings; 7 settings: a "
-        "value is flagged; 130/143 stopped by SIGINT/SIGTERM.");
+        "6 the inputs were read with warnings (check: when the points hold; a run or beacons: "
+        "with --strict); 7 settings: a value is flagged; 130/143 stopped by SIGINT/SIGTERM.");
     // The subcommands first, in the order the help lists them; playing, what
     // ats-run does without one, last.
     std::vector<std::unique_ptr<Command>> commands;

@@ -48,6 +48,7 @@ BeaconsCommand::BeaconsCommand(CLI::App& app, const std::string& defaultLibrary)
     command_->add_option("scenario", scenario_, "scenario file (TOML) with a [route]")->required();
     command_->add_option("--library", library_, "plug-in library to play the beacons against")
         ->capture_default_str();
+    AddStrictFlag(*command_, strict_);
 }
 
 int BeaconsCommand::Run() {
@@ -77,7 +78,7 @@ int BeaconsCommand::Run() {
             "\n" + route::SectionTable(r, play.aspects());
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         std::fflush(stdout);
-        return ExitDone;
+        return StrictExit(strict_, *in);
     } catch (const ScenarioError& e) {  // a signal override that matches no section
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return ExitUsage;

@@ -16,9 +16,9 @@ enum Exit : int {
     ExitLibrary = 3,     // the library or an entry point is missing (inspect: will not load)
     ExitTimeLimit = 4,   // the run stopped at its limit_time before reaching its end
     ExitCheckFails = 5,  // check: a point fails or is over-restrictive
-    // check: every point holds, but the scenario or its route was read with
-    // warnings (unless --allow-warnings): what was read may not be the layout
-    // that was meant.
+    // The scenario or its route was read with warnings, so what was read may
+    // not be the layout that was meant: check, when every point holds (unless
+    // --allow-warnings); beacons and a run with --strict, once done.
     ExitCheckWarnings = 6,
     // settings, and inspect of a loadable library: a value of the settings
     // file is flagged

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/command.h"
 #include "play/route_play.h"
 #include "route/beacon_listing.h"
 #include "route/text/route_text.h"
@@ -34,6 +35,20 @@ std::optional<Inputs> ReadInputs(const std::string& path, ScenarioUse use, Route
         return std::nullopt;
     }
     return in;
+}
+
+void AddStrictFlag(CLI::App& command, bool& strict) {
+    command.add_flag("--strict", strict,
+                     "exit with 6 once done when the scenario or its route was read with "
+                     "warnings");
+}
+
+int StrictExit(bool strict, const Inputs& in) {
+    const size_t warnings = in.WarningCount();
+    if (!strict || warnings == 0) return ExitDone;
+    std::fprintf(stderr, "ats-run: --strict: the inputs were read with %zu warning%s; exit 6\n",
+                 warnings, warnings == 1 ? "" : "s");
+    return ExitCheckWarnings;
 }
 
 }  // namespace ats::run

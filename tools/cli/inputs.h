@@ -2,6 +2,7 @@
 // scenario, its route, and their warnings printed.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 
@@ -30,5 +31,14 @@ enum class RouteNeed { Optional, Required };
 // on standard error and gives nullopt: the command ends with ExitUsage.
 std::optional<Inputs> ReadInputs(const std::string& path, ScenarioUse use,
                                  RouteNeed need = RouteNeed::Optional);
+
+// Adds --strict to `command`: a command that reads a scenario exits with
+// ExitCheckWarnings, once its work is done, when the scenario or its route was
+// read with warnings.
+void AddStrictFlag(CLI::App& command, bool& strict);
+
+// The exit code of a command whose work is done: ExitDone, or with `strict`
+// ExitCheckWarnings (said on standard error) when `in` was read with warnings.
+int StrictExit(bool strict, const Inputs& in);
 
 }  // namespace ats::run

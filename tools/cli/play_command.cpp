@@ -197,6 +197,7 @@ PlayCommand::PlayCommand(CLI::App& app, const DefaultLibrary& defaultLibrary)
     app.add_flag("-q,--quiet", quiet_, "print the summary only, not the event log");
     app.add_flag("--plugin-log", pluginLog_,
                  "switch the plug-in's diagnostics log on and show its lines in the event log");
+    AddStrictFlag(app, strict_);
     app.add_option("--check-point", checkPoint_,
                    "play one run of `ats-run check` instead of the scenario's own: the point at "
                    "this position (m), as the check's report and replay commands give it");
@@ -268,7 +269,7 @@ int PlayCommand::Run() {
                      FormatClock(in->scenario.run.limitTime).c_str());
         return ExitTimeLimit;
     }
-    return ExitDone;
+    return StrictExit(strict_, *in);
 }
 
 }  // namespace ats::run

@@ -14,7 +14,7 @@ namespace ats::run {
 class PlayCommand : public Command {
   public:
     // Adds `SCENARIO [--library L] [--settings INI] [--trace CSV] [--plot SVG]
-    // [--report HTML] [--plot-x position|time] [--from B] [--to B] [-q] [--plugin-log]
+    // [--report HTML] [--plot-x position|time] [--from B] [--to B] [-q] [--plugin-log] [--strict]
     // [--check-point M [--entry-speed V] [--check-driver careless|careful]
     // [--check-vehicle NAME]]` to `app` itself: playing is what ats-run does
     // without a subcommand. Without --library the library beside the runner plays.
@@ -25,7 +25,8 @@ class PlayCommand : public Command {
     // clash, ExitLibrary when the library or an entry point is missing,
     // ExitTimeLimit when the run stopped at its limit_time, and ExitOnSignal
     // when stopped by one (ExitLibrary too when no --library is given and
-    // none lies beside the runner).
+    // none lies beside the runner); with --strict ExitCheckWarnings when a run
+    // that would end with ExitDone read its scenario or route with warnings.
     int Run() override;
 
   private:
@@ -41,6 +42,7 @@ class PlayCommand : public Command {
     std::string from_, to_;
     bool quiet_ = false;
     bool pluginLog_ = false;
+    bool strict_ = false;
     // One run of `ats-run check`, played again: its point, entry speed, driver, vehicle.
     std::optional<double> checkPoint_;
     double entrySpeed_ = 0.0;

@@ -138,6 +138,7 @@ std::string SectionTable(const Route& route, const std::vector<int32_t>& preview
 
 std::string WarningLines(const Route& route) {
     std::string out;
+    for (const Warning& n : route.notes) out += Where(n.source) + ": note: " + n.message + "\n";
     for (const Warning& w : route.warnings)
         out += Where(w.source) + ": warning: " + w.message + "\n";
     return out;

@@ -32,7 +32,8 @@ std::string SectionTable(const Route& route, const std::vector<int32_t>& preview
 // the file in, innermost first.
 std::string SourceText(const SourceLocation& s);
 
-// One line per warning: "file:line: warning: message".
+// One line per note, then one per warning: "file:line: note: message",
+// "file:line: warning: message".
 std::string WarningLines(const Route& route);
 
 // The plug-in functions with a rule for `type`: "Sn Ps", "Sn", "Ps", "-" for

@@ -19,8 +19,33 @@ RouteBuilder::RouteBuilder(const std::string& path, RouteFormat format)
     route_.sections.push_back(std::move(zero));
 }
 
+FileLookup LookUpFile(const std::string& folder, const std::string& label) {
+    const std::vector<std::string> found = FindIgnoringCase(folder, label);
+    FileLookup lookup{label, {}, {}};
+    if (found.size() == 1 && found[0] != label) {
+        lookup.label = found[0];
+        lookup.note = "'" + label + "' is not there as written; '" + found[0] +
+                      "', its name in other letter case, is used";
+    } else if (found.size() > 1) {
+        lookup.warning = "'" + label + "' is not there as written, and " +
+                         std::to_string(found.size()) + " files match it in other letter case (";
+        for (size_t i = 0; i < found.size(); ++i) {
+            lookup.warning += (i > 0 ? ", '" : "'") + found[i] + "'";
+        }
+        lookup.warning += "); none is used";
+    }
+    return lookup;
+}
+
 std::string RouteBuilder::Label(const std::string& from, const std::string& written) const {
     return ResolvePath(from.empty() ? std::string() : FolderOf(from), written);
+}
+
+std::string RouteBuilder::Find(const std::string& label, const SourceLocation& where) {
+    FileLookup lookup = LookUpFile(mainFolder_, label);
+    if (!lookup.note.empty()) Note(where, std::move(lookup.note));
+    if (!lookup.warning.empty()) Warn(where, std::move(lookup.warning));
+    return lookup.label;
 }
 
 std::optional<std::string> RouteBuilder::ReadFile(const std::string& label) const {
@@ -62,6 +87,10 @@ void RouteBuilder::Warn(const SourceLocation& where, std::string message,
                         std::string_view subject) {
     if (!subject.empty()) message = std::string(subject) + ": " + message;
     route_.warnings.push_back(Warning{where, std::move(message)});
+}
+
+void RouteBuilder::Note(const SourceLocation& where, std::string message) {
+    route_.notes.push_back(Warning{where, std::move(message)});
 }
 
 void RouteBuilder::WarnReplacedBytes(const SourceLocation& where, int count,

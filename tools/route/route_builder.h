@@ -16,6 +16,18 @@ namespace ats::route {
 // deep is a mistake, and each level costs the reader stack.
 inline constexpr size_t MaxIncludeDepth = 32;
 
+// A file an author names, looked up as the host's file system would find it:
+// the label to open, and what to say about it. A label that is not there as
+// written is looked for ignoring letter case (FindIgnoringCase): one match is
+// used, with a note naming it; several are a warning, and the label stays (it
+// cannot be opened); none leaves the label as it is for the reader to say so.
+struct FileLookup {
+    std::string label;
+    std::string note;
+    std::string warning;
+};
+FileLookup LookUpFile(const std::string& folder, const std::string& label);
+
 // A reader names its route files by their labels: paths relative to the main
 // file's folder with '/' separators, the main file by its own name (see
 // SourceLocation). It reads them, warns, and puts what the statements mean
@@ -32,6 +44,9 @@ class RouteBuilder {
     // `written` (an author's path) as a label: relative to the folder of the
     // file labelled `from`, or to the main file's folder when `from` is empty.
     std::string Label(const std::string& from, const std::string& written) const;
+    // The label of the file `label` names (LookUpFile), its note or warning
+    // given at `where`.
+    std::string Find(const std::string& label, const SourceLocation& where);
     // The bytes of the file with that label; nothing when it cannot be read.
     std::optional<std::string> ReadFile(const std::string& label) const;
 
@@ -52,6 +67,8 @@ class RouteBuilder {
 
     // `subject`, when not empty, leads the message ("Track.Beacon: ...").
     void Warn(const SourceLocation& where, std::string message, std::string_view subject = {});
+    // Something worth knowing that is no fault: never counted as a warning.
+    void Note(const SourceLocation& where, std::string message);
     // Bytes the code page had no character for, as each format has always said it.
     void WarnReplacedBytes(const SourceLocation& where, int count, const std::string& codePage);
 

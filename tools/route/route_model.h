@@ -190,6 +190,9 @@ struct Route {
     // train); a static preview assumes none and says so.
     std::optional<SourceLocation> otherTrains;
     std::vector<Warning> warnings;  // in the order the reader met them
+    // Worth knowing but no fault (a file found under another letter case):
+    // printed with the warnings, never counted among them.
+    std::vector<Warning> notes;
 };
 
 // The gradient (per mille) at `position`: level before the first gradient, the last one at or

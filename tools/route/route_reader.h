@@ -17,9 +17,11 @@ struct ReadOptions {
 // Reads the route at `path` (UTF-8); a file whose first line is a map header
 // is a map file, whatever its name; ".rw" files (any case) are RW, every
 // other file CSV. Lines the host would skip become warnings in the result.
-// Throws RouteError when the route cannot be read at all: the main file is
-// missing or unreadable, the encoding is unknown, or a condition cannot be
-// evaluated. Never writes to any file.
+// A main file, include or station list that is not there as written is
+// looked for ignoring letter case (LookUpFile): one match is read, with a
+// note. Throws RouteError when the route cannot be read at all: the main file
+// is missing, unreadable or matched by several files, the encoding is
+// unknown, or a condition cannot be evaluated. Never writes to any file.
 //
 // `extraIncludes` are read as if the main file ended with IncludeLine(format, name) for each, in
 // order: names relative to the main file's folder, as the include line writes them. The route on

@@ -200,6 +200,46 @@ TEST(MapRoute, UndeclaredBytesInCommentsDoNotStopTheReader) {
               Lines{"latin.txt:1: 1 byte(s) have no character in CP1252; shown as U+FFFD"});
 }
 
+// A map file declared UTF-8 but saved in code page 932 is read in that code page, and says so;
+// a station list saved by a spreadsheet, its header's encoding followed by commas, reads as
+// declared; an include declared in a code page but saved as UTF-8 is read as UTF-8, and says so.
+TEST(MapRoute, DeclaredEncodingsThatDoNotFitTheBytes) {
+    RouteFiles f;
+    const std::string eki = "\xE9\xA7\x85";  // U+99C5 in UTF-8, 0x89 0x77 in CP932
+    f.Write("main.txt",
+            "Qwz Map 2.02:utf-8\n"
+            "Station.Load('list.csv');\n"
+            "include 'part.txt'; # \x89\x77\x91\x4F\n"
+            "100; Station['\x89\x77'].Put(1, -5, 5);\n");
+    f.Write("list.csv", "Qwz Station List 2.00:shift_jis,,,,,,\r\n\x89\x77,Eki,p,,,,,,\r\n");
+    f.Write("part.txt", "Qwz Map 2.02:shift_jis\n# " + eki + "\n");
+    const Route r = f.Read("main.txt");
+    EXPECT_EQ(Warnings(r),
+              (Lines{
+                  "main.txt:1: declared utf-8 but 3 byte(s) are not UTF-8; read as "
+                  "CP932, the code page for text that is not UTF-8",
+                  "part.txt:1: declared shift_jis but the text is UTF-8; read as UTF-8",
+              }));
+    ASSERT_EQ(r.stations.size(), 1u);
+    EXPECT_EQ(r.stations[0].key, eki);
+    EXPECT_EQ(r.stations[0].name, "Eki");
+}
+
+// Signal[key].Put(section, track key, x, y): the quoted track key and the offsets only place the
+// head, which shows the section it names.
+TEST(MapRoute, SignalHeadBesideAKeyedTrack) {
+    RouteFiles f;
+    f.Write("main.txt",
+            "Qwz Map 2.02\n"
+            "100; Section.Begin(0, 4); Signal['s'].Put(1, '0', -3.2, 4.5);\n"
+            "200; Section.Begin(0, 4);\n");
+    const Route r = f.Read("main.txt");
+    EXPECT_EQ(Warnings(r), Lines{});
+    ASSERT_EQ(r.signals.size(), 1u);
+    EXPECT_EQ(r.signals[0].section, 2);
+    EXPECT_EQ(r.signals[0].position, 100);
+}
+
 struct WarningCase {
     const char* name;
     const char* statements;  // the main file after its header
@@ -282,8 +322,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Station.Load('none.csv');",
                     {"main.txt:2: station list 'none.csv' cannot be opened; statement skipped"},
                     0},
+        WarningCase{"MisspeltStatements",
+                    "Beacon.Pt(1, 0, 0);\nBeacn.Put(1, 0, 0);",
+                    {"main.txt:2: beacon.pt: unknown statement; skipped",
+                     "main.txt:3: beacn.put: unknown statement; skipped"},
+                    0},
         WarningCase{"OtherStatementsIgnored",
-                    "Structure['a'].Put(0, 0, 0); Curve.SetGauge(1.067); Legacy.Fog(1, 2);",
+                    "Structure['a'].Put(0, 0, 0); Curve.SetGauge(1.067); Legacy.Fog(1, 2);\n"
+                    "Track['r'].Cant.Begin(0.105); Sound3D['s'].PutBetween('a', 'b');\n"
+                    "Repeater['r'].Begin0('t', 3, 25, 25, 'x'); Signal.Load('signals.csv');",
                     {},
                     0}),
     [](const testing::TestParamInfo<WarningCase>& i) { return std::string(i.param.name); });

@@ -143,6 +143,55 @@ TEST(RoutePaths, AuthorsPathsResolveAgainstAFolder) {
     }
 }
 
+// Routes written on Windows mix letter case freely. A route, include or station list that is not
+// there as written is the one file that matches it ignoring case, used with a note that is no
+// warning; several matches are a warning, and none is used.
+TEST(RoutePaths, FilesNotThereAsWrittenAreFoundIgnoringLetterCase) {
+    RouteFiles f;
+    f.Write("route.csv", "$Include(Parts\\Signals.CSV)\n");
+    f.Write("parts/signals.csv", "100, Track.Beacon 7;-1;0;0\n");
+    f.Write("map.txt",
+            "Qwz Map 2.02\nStation.Load('Lists\\Stations.CSV');\ninclude 'PARTS\\Signals.txt';\n"
+            "Station['s1'].Put(1, -5, 5);\n");
+    f.Write("parts/signals.txt", "Qwz Map 2.02\n100; Beacon.Put(7, 0, 0);\n");
+    f.Write("lists/stations.csv", "Qwz Station List 2.00\ns1,One,p,,,,\n");
+    f.Write("twice.csv", "$Include(a/X.CSV)\n");
+    f.Write("a/x.csv", "");
+    f.Write("A/x.csv", "");
+
+    const std::string used = "', its name in other letter case, is used";
+    const Route csv = f.Read("route.csv");
+    EXPECT_EQ(test::Notes(csv),
+              Lines{"route.csv:1: 'Parts/Signals.CSV' is not there as written; 'parts/signals.csv" +
+                    used});
+    EXPECT_EQ(Warnings(csv), Lines{});
+    EXPECT_EQ(Beacons(csv), Lines{"100 7/0 s0 0 parts/signals.csv:1, included from route.csv:1"});
+
+    const Route map = f.Read("map.txt");
+    EXPECT_EQ(test::Notes(map),
+              (Lines{"map.txt:2: 'Lists/Stations.CSV' is not there as written; "
+                     "'lists/stations.csv" +
+                         used,
+                     "map.txt:3: 'PARTS/Signals.txt' is not there as written; 'parts/signals.txt" +
+                         used}));
+    EXPECT_EQ(Warnings(map), Lines{});
+    EXPECT_EQ(Beacons(map), Lines{"100 7/0 s0 0 parts/signals.txt:2, included from map.txt:3"});
+    EXPECT_EQ(map.stations.size(), 1u);
+
+    const Route main = f.Read("Route.CSV");  // and its include, as above
+    ASSERT_EQ(main.notes.size(), 2u);
+    EXPECT_EQ(main.notes[0].source.file, "route.csv");
+    EXPECT_NE(main.notes[0].message.find("/route.csv" + used), std::string::npos);
+    EXPECT_EQ(main.beacons.size(), 1u);
+
+    const Route twice = f.Read("twice.csv");
+    EXPECT_EQ(test::Notes(twice), Lines{});
+    EXPECT_EQ(Warnings(twice),
+              (Lines{"twice.csv:1: 'a/X.CSV' is not there as written, and 2 files match it in "
+                     "other letter case ('A/x.csv', 'a/x.csv'); none is used",
+                     "twice.csv:1: cannot read the included file 'a/X.CSV'; skipped"}));
+}
+
 TEST(CsvRoute, UnitOptionsActOnTheWholeRoute) {
     RouteFiles f;
     f.Write("main.csv",

@@ -76,6 +76,15 @@ inline std::vector<std::string> Warnings(const Route& r) {
     return out;
 }
 
+// "file:line: message", one string per note.
+inline std::vector<std::string> Notes(const Route& r) {
+    std::vector<std::string> out;
+    for (const Warning& n : r.notes) {
+        out.push_back(n.source.file + ":" + std::to_string(n.source.line) + ": " + n.message);
+    }
+    return out;
+}
+
 // Whether some warning starts with `where` ("file:line") and holds `text`.
 inline bool HasWarning(const Route& r, const std::string& where, const std::string& text) {
     for (const std::string& w : Warnings(r)) {

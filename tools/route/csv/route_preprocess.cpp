@@ -394,7 +394,7 @@ class Preprocessor {
         }
         // Paths are relative to the main route file's folder, also inside
         // included files.
-        const std::string label = builder_.Label({}, target);
+        const std::string label = builder_.Find(builder_.Label({}, target), out_.At(file, line));
         switch (builder_.CheckInclude(label)) {
             case RouteBuilder::Inclusion::IncludesItself:
                 Warn(file, line, "'" + target + "' includes itself; skipped");

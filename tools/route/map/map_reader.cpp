@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "route/beacon_file.h"
+#include "route/map/map_statements.h"
 #include "route/map/map_syntax.h"
 #include "route/map/station_list.h"
 #include "route/route_builder.h"
@@ -31,22 +32,51 @@ bool IsUtf8Name(const std::string& name) {
     return EqualsNoCase(name, "utf-8") || EqualsNoCase(name, "utf8");
 }
 
-// Decodes a map or list file: a byte-order mark decides, then the encoding its header declares,
-// then UTF-8, then `fallback`. An encoding the platform does not know adds a warning.
+bool HasNonAscii(const std::string& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// What reading the bytes as `decoded` says against the encoding the header declares: a file
+// declared UTF-8 whose bytes are not, read in the code page for text that is not UTF-8 (most
+// such files were saved by an editor in that code page), or a file declared in a code page whose
+// text is UTF-8, read as UTF-8. Empty when the two agree.
+std::string DeclarationMismatch(const std::string& bytes, const std::string& declared,
+                                const DecodedText& decoded, const std::string& codePage) {
+    if (IsUtf8Name(declared) && decoded.legacy) {
+        return "declared " + declared + " but " + std::to_string(InvalidUtf8Bytes(bytes)) +
+               " byte(s) are not UTF-8; read as " + codePage +
+               ", the code page for text that is not UTF-8";
+    }
+    if (!IsUtf8Name(declared) && !decoded.legacy && HasNonAscii(bytes)) {
+        return "declared " + declared + " but the text is UTF-8; read as UTF-8";
+    }
+    return {};
+}
+
+// Decodes a map or list file: a byte-order mark decides, then UTF-8, then the code page its
+// header declares, then `fallback`. An encoding the platform does not know, or text that is not
+// in the declared encoding, adds a warning.
 FileText DecodeFile(const std::string& bytes, const LegacyEncoding& fallback,
                     std::string& warning) {
     const size_t lineEnd = bytes.find('\n');
     std::optional<FileHeader> raw = ParseFileHeader(bytes.substr(0, lineEnd));
+    const std::string declared = raw ? raw->encoding : std::string();
     LegacyEncoding legacy = fallback;
-    if (raw && !raw->encoding.empty() && !IsUtf8Name(raw->encoding)) {
+    bool known = true;
+    if (!declared.empty() && !IsUtf8Name(declared)) {
         try {
-            legacy = FindLegacyEncoding(raw->encoding);
+            legacy = FindLegacyEncoding(declared);
         } catch (const std::invalid_argument&) {
-            warning = "the declared encoding '" + raw->encoding + "' is unknown; " + fallback.name +
+            known = false;
+            warning = "the declared encoding '" + declared + "' is unknown; " + fallback.name +
                       " is used for text that is not UTF-8";
         }
     }
     DecodedText decoded = DecodeText(bytes, legacy);
+    if (known && !declared.empty()) {
+        warning = DeclarationMismatch(bytes, declared, decoded, legacy.name);
+    }
     FileText file;
     const size_t end = decoded.utf8.find('\n');
     file.header = ParseFileHeader(std::string_view(decoded.utf8).substr(0, end));
@@ -186,7 +216,7 @@ class MapReader {
 
     // Paths are relative to the including file's folder.
     void Include(const std::string& written, const SourceLocation& where) {
-        const std::string label = builder_.Label(where.file, written);
+        const std::string label = builder_.Find(builder_.Label(where.file, written), where);
         switch (builder_.CheckInclude(label)) {
             case RouteBuilder::Inclusion::IncludesItself:
                 throw SyntaxError("'" + label + "' includes itself");
@@ -226,7 +256,10 @@ class MapReader {
         } else if (n == "section.setspeedlimit" || n == "signal.speedlimit") {
             put(PutKind::SectionSpeeds);
         } else if (n == "signal.put" && !call.keys[0].empty()) {
-            put(PutKind::Signal);
+            // Only the section counts; the track key ('0') and offsets after it place the head.
+            CallStatement section = call;
+            section.args.resize(1);
+            puts_.push_back(Put{PutKind::Signal, distance_, where, Numbers(s, section), {}});
         } else if (n == "station.put" && !call.keys[0].empty()) {
             put(PutKind::Station);
             puts_.back().key = EvalText(s, call.keys[0]);
@@ -242,6 +275,8 @@ class MapReader {
             builder_.OtherTrains(where);
         } else if (n.rfind("gradient.", 0) == 0) {
             GradientCall(s, call, where);
+        } else if (!IsKnownStatement(n)) {
+            Warn(where, n + ": unknown statement; skipped");
         }
     }
 
@@ -267,7 +302,7 @@ class MapReader {
     }
 
     void LoadStations(const std::string& written, const SourceLocation& where) {
-        const std::string label = builder_.Label(where.file, written);
+        const std::string label = builder_.Find(builder_.Label(where.file, written), where);
         const std::optional<std::string> bytes = builder_.ReadFile(label);
         if (!bytes) throw SyntaxError("station list '" + label + "' cannot be opened");
         const FileText file = Decode(*bytes, {label, 1});

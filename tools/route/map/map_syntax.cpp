@@ -43,7 +43,10 @@ bool IsVersion(std::string_view word) {
 
 std::optional<FileHeader> ParseFileHeader(std::string_view line) {
     if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    // Spreadsheets save a list's header with the row's empty cells after it
+    // ("...:shift_jis,,,,"); those commas belong to no word.
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t' ||
+                             line.back() == ',')) {
         line.remove_suffix(1);
     }
     std::vector<std::string_view> words = Words(line);

@@ -19,8 +19,9 @@ struct FileHeader {
     std::string version;   // empty when the line gives none
     std::string encoding;  // as written after ':', empty when none is declared
 };
-// Reads a header line (without its line break; a UTF-8 BOM before it is allowed). nullopt when the
-// line is not a header: fewer than two words, or a version that is not a number.
+// Reads a header line (without its line break; a UTF-8 BOM before it is allowed, and so are the
+// trailing commas of a spreadsheet's empty cells). nullopt when the line is not a header: fewer
+// than two words, or a version that is not a number.
 std::optional<FileHeader> ParseFileHeader(std::string_view line);
 
 enum class TokenKind { Number, String, Name, Variable, Symbol };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "route/text/ascii.h"
+
 namespace ats::route {
 
 namespace {
@@ -69,6 +71,58 @@ std::string JoinPath(const std::string& folder, const std::string& label) {
 
 std::string ResolveRoutePath(const std::string& scenarioFile, const std::string& file) {
     return ResolvePath(FolderOf(scenarioFile), file);
+}
+
+namespace {
+
+// `parent` (a label, "" for `folder` itself) joined with one component.
+std::string Child(const std::string& parent, const std::string& name) {
+    if (parent.empty()) return name;
+    return parent.back() == '/' ? parent + name : parent + "/" + name;
+}
+
+// The entries of the folder `parent` (a label) whose names equal `name` ignoring ASCII case.
+void AddMatches(const std::string& folder, const std::string& parent, const std::string& name,
+                std::vector<std::string>& out) {
+    std::error_code ec;
+    const std::string onDisk =
+        parent.empty() ? (folder.empty() ? "." : folder) : JoinPath(folder, parent);
+    std::filesystem::directory_iterator it(PathOf(onDisk), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string entry = Utf8Of(it->path().filename());
+        if (EqualsNoCase(entry, name)) out.push_back(Child(parent, entry));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> FindIgnoringCase(const std::string& folder, const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(PathOf(JoinPath(folder, path)), ec)) return {path};
+    std::vector<std::string> found{path.rfind('/', 0) == 0 ? "/" : ""};
+    bool first = true;
+    size_t start = 0;
+    while (start <= path.size() && !found.empty()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        const bool drive = first && part.size() == 2 && part[1] == ':';
+        first = false;
+        if (part.empty()) continue;
+        std::vector<std::string> next;
+        for (const std::string& parent : found) {
+            // "..", "." and a drive ("C:") are taken as written.
+            if (part == "." || part == ".." || drive) {
+                next.push_back(Child(parent, part));
+            } else {
+                AddMatches(folder, parent, part, next);
+            }
+        }
+        found = std::move(next);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string SameFileKey(const std::string& path) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ats::route {
 
@@ -27,6 +28,14 @@ std::string JoinPath(const std::string& folder, const std::string& label);
 // `file` (UTF-8, '/' or '\' separators) relative to the folder of the
 // scenario file `scenarioFile`; an absolute `file` stays as it is.
 std::string ResolveRoutePath(const std::string& scenarioFile, const std::string& file);
+
+// The files or folders that `path` (a label: '/' separators, relative to
+// `folder` unless absolute) names when letter case is ignored, component by
+// component, as labels of the same kind: only `path` itself when it exists as
+// written; else every match, sorted (routes written on Windows mix letter
+// case freely, and its file system ignores it). Case is compared for ASCII
+// letters only. Empty when nothing matches.
+std::vector<std::string> FindIgnoringCase(const std::string& folder, const std::string& path);
 
 // The same file whatever the path that names it (links and ".." resolved), to
 // know a file again; the path itself where it cannot be resolved.

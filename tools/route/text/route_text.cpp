@@ -201,37 +201,54 @@ LegacyEncoding FindLegacyEncoding(const std::string& name) {
     return LegacyEncoding{"CP" + std::to_string(codePage), codePage};
 }
 
-bool IsValidUtf8(const std::string& bytes) {
+namespace {
+
+// The length of the UTF-8 sequence at bytes[i], or 0 when no valid one starts there.
+size_t Utf8SequenceAt(const std::string& bytes, size_t i) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        char32_t c;
-        char32_t min;
-        if ((b & 0xE0) == 0xC0) {
-            len = 2, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, c = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, c = b & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    const unsigned char b = p[i];
+    if (b < 0x80) return 1;
+    size_t len;
+    char32_t c;
+    char32_t min;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4, c = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > n) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = Utf8SequenceAt(bytes, i);
+        if (len == 0) return false;
         i += len;
     }
     return true;
+}
+
+size_t InvalidUtf8Bytes(const std::string& bytes) {
+    size_t invalid = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = Utf8SequenceAt(bytes, i);
+        invalid += len == 0 ? 1 : 0;
+        i += len == 0 ? 1 : len;
+    }
+    return invalid;
 }
 
 DecodedText DecodeText(const std::string& bytes, const LegacyEncoding& legacy) {

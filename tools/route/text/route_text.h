@@ -44,6 +44,8 @@ struct DecodedText {
 DecodedText DecodeText(const std::string& bytes, const LegacyEncoding& legacy);
 
 bool IsValidUtf8(const std::string& bytes);
+// The bytes that start no valid UTF-8 sequence (a cut-off sequence counts each of its bytes).
+size_t InvalidUtf8Bytes(const std::string& bytes);
 
 // Appends the code point `c` to `out` in UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
