@@ -108,9 +108,15 @@ int ProtectCommand::Run() {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return ExitLibrary;
     }
-    const route::BeaconFile file = route::WriteBeaconFile(
-        route.format, PlacedBeacons(route, plan),
-        "This plug-in's beacons for " + route.file + ", written by ats-run protect " + s.file);
+    route::BeaconFile file;
+    try {
+        file = route::WriteBeaconFile(
+            route.format, PlacedBeacons(route, plan),
+            "This plug-in's beacons for " + route.file + ", written by ats-run protect " + s.file);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "ats-run: %s\n", e.what());
+        return ExitUsage;
+    }
     if (!WriteText(out, file.text)) {
         std::fprintf(stderr, "ats-run: cannot write '%s'\n", PathUtf8(out).c_str());
         return ExitOutput;

@@ -30,6 +30,8 @@ constexpr int32_t DirectType[4] = {15, 16, 17, 18};
 constexpr int32_t CodedParameter[4] = {95, 85, 80, 90};
 // The rows whose limits hold until lifted, in the order they are tried.
 constexpr int32_t HeldRows[] = {3, 1, 2};
+// The highest limit speed planned for, km/h: far above any line's.
+constexpr double MaxLimitSpeed = 1000.0;
 // A row keeps two limits at a time.
 constexpr int RowSlots = 2;
 
@@ -316,7 +318,8 @@ int32_t SteepestGradient(const route::Route& route, double from, double to) {
         }
     }
     steepest = std::min(std::ceil(steepest - 1e-9), MaxGradient);
-    return steepest < MinGradient ? 0 : static_cast<int32_t>(steepest);
+    // Also false for a gradient that is not a number.
+    return steepest >= MinGradient ? static_cast<int32_t>(steepest) : 0;
 }
 
 // The gradient a stop point's second stage is built for: the steepest over
@@ -411,6 +414,14 @@ void PlanStop(Line& line, const route::Route& route, const Settings& cfg, const 
     }
 }
 
+// A limit's speed as the plug-in holds it: the whole km/h at or under it,
+// within what a limit beacon carries (a speed that is not a number: 0).
+int32_t WholeSpeed(double speed) {
+    const double whole = std::floor(speed);
+    if (!(whole >= 0.0)) return 0;
+    return static_cast<int32_t>(std::min(whole, MaxLimitSpeed));
+}
+
 // A limit held in a row from its limit beacon to its lift.
 struct RowUse {
     int32_t row = 0;
@@ -466,9 +477,14 @@ std::optional<int32_t> RowFor(const std::vector<RowUse>& uses, int32_t speed, do
 std::optional<int32_t> PlanLimit(Line& line, const Scenario& s, const PsFigures& f,
                                  std::vector<RowUse>& uses, ProtectedPoint& p) {
     const CheckPoint& c = p.point;
-    const int32_t speed = static_cast<int32_t>(std::floor(c.maxSpeed));
+    const int32_t speed = WholeSpeed(c.maxSpeed);
     p.what = Trimmed(c.maxSpeed, 2) + " km/h from " + Metres(c.position) +
              (c.neverLifted ? " to the end of the line" : " to " + Metres(c.end));
+    if (speed < 1) {
+        // A limit beacon of 0 km/h lifts a limit instead.
+        p.problems.push_back("no limit beacon holds a speed under 1 km/h: protect it as a stop");
+        return std::nullopt;
+    }
     const double lead = LimitLead(s, f, speed);
     const double at = c.position - f.limitAhead - lead;
     std::optional<int32_t> row = RowFor(uses, speed, at, c.end);
@@ -533,7 +549,8 @@ ProtectPlan PlanProtection(const Scenario& s, const route::Route& route) {
         p.point = c;
         plan.points.push_back(p);
     }
-    Line line(route, s.start.position, f);
+    // No beacon goes before the line's own start either.
+    Line line(route, std::max(s.start.position, 0.0), f);
     const std::vector<std::optional<bool>> sets = StopSets(plan.points, f);
     // The beacons tied to their point's distance first; the clear and lifting
     // beacons, which may move back, once those are down.
