@@ -39,6 +39,61 @@ TEST(PsFigures, AreThePlugInsOwn) {
     EXPECT_FALSE(CodedBandMiddle(1, 45).has_value());
 }
 
+struct NoteCase {
+    const char* name;
+    std::string track;  // the commands after "With Track"
+    double point;       // m
+    std::string note;   // a part of one of the point's notes
+};
+
+class ProtectNotes : public testing::TestWithParam<NoteCase> {};
+
+// Where a route leaves no room the point says what was done instead and what
+// the author could change.
+TEST_P(ProtectNotes, NameWhatTheRouteLacks) {
+    const NoteCase& c = GetParam();
+    const test::TempFolder folder;
+    test::WriteBytes(folder.path() / "line.csv", "With Track\n" + c.track);
+    const Scenario s = ParseScenarioText(R"(
+[vehicle]
+brake_notches = 8
+power_notches = 5
+acceleration = [0.8, 1.4, 2.0, 2.6, 3.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 4.5
+top_speed = 110
+[route]
+file = "line.csv"
+)",
+                                         folder.At("line.toml"), ScenarioUse::Layout);
+    const ProtectPlan plan = PlanProtection(s, LoadRoute(*s.route));
+    const auto point =
+        std::find_if(plan.points.begin(), plan.points.end(),
+                     [&](const ProtectedPoint& p) { return p.point.position == c.point; });
+    ASSERT_NE(point, plan.points.end());
+    std::string notes;
+    for (const std::string& n : point->problems) notes += n + "\n";
+    EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protect, ProtectNotes,
+    testing::Values(
+        // The third of three signals 300 m apart: a clear beacon of each set
+        // lies between its stop beacon and it.
+        NoteCase{"both_sets_taken", "1000, .Signal 4\n1300, .Signal 4\n1600, .Signal 4\n", 1600.0,
+                 "the signals before it are too close"},
+        // The route's own 95 code beacon 5 m before the stop beacon's place:
+        // inside its window the stop beacon would load set B.
+        NoteCase{"route_window", "895, .Beacon 14;-1;0;95\n1555, .Signal 4\n", 1555.0,
+                 "the stop beacon moved"},
+        NoteCase{"first_stage_before_start", "300, .Signal 4\n", 300.0,
+                 "no room for the first stage"},
+        NoteCase{"limit_never_lifted", "0, .Limit 90\n2000, .Limit 45\n", 2000.0, "never lifted"},
+        NoteCase{"gradient_too_steep", "1000, .Pitch 35\n2000, .Signal 4\n2100, .Pitch 0\n", 2000.0,
+                 "longer than the first stage's 655.0 m"}),
+    [](const testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
+
 // A train that brakes less than the examples' vehicles.
 NamedVehicle Heavy() {
     NamedVehicle v;
