@@ -15,19 +15,6 @@ namespace ats::run {
 
 namespace {
 
-// Beacon types and codes of the plug-in this planner writes.
-constexpr int32_t TypeAlarm = 0;  // Sn alarm point with parameter 0; a gradient beacon otherwise
-constexpr int32_t TypeStop = 11;
-constexpr int32_t TypePair = 12;
-constexpr int32_t TypeClear = 13;
-constexpr int32_t TypeCode = 14;
-constexpr int32_t TypeCoded = 70;
-constexpr int32_t CodeLimits = 90;
-constexpr int32_t CodeSetB = 95;
-constexpr int32_t CodeStation = 108;
-// By limit row (slot pair): the direct limit type and the coded beacon's parameter.
-constexpr int32_t DirectType[4] = {15, 16, 17, 18};
-constexpr int32_t CodedParameter[4] = {95, 85, 80, 90};
 // The rows whose limits hold until lifted, in the order they are tried.
 constexpr int32_t HeldRows[] = {3, 1, 2};
 // The highest limit speed planned for, km/h: far above any line's.

@@ -35,24 +35,19 @@ double LargestLimitDistance(const PluginState& s) {
 // The metres after a 90 code beacon the band search steps by: finer than
 // every band edge of the table.
 constexpr double BandStep = 0.05;
-constexpr int32_t CodeLimits = 90;
-constexpr int32_t CodeStation = 108;
-// A direct limit beacon (type 15) and the stop beacon (type 11).
-constexpr int32_t DirectLimit = 15;
-constexpr int32_t StopBeacon = 11;
 
 }  // namespace
 
 PsFigures ReadPsFigures(const Settings& cfg) {
     PsFigures f;
     PluginState stop = ScratchState(cfg);
-    DecodePsBeacon(stop, cfg, StopBeacon, 0, 0);
+    DecodePsBeacon(stop, cfg, TypeStop, 0, 0);
     f.firstStage = stop.StopDistA;
     PluginState shortStop = InWindow(cfg, CodeStation, PsWindowLength / 2.0);
-    DecodePsBeacon(shortStop, cfg, StopBeacon, 0, 0);
+    DecodePsBeacon(shortStop, cfg, TypeStop, 0, 0);
     f.shortStage = shortStop.StopDistA2;
     PluginState limit = InWindow(cfg, CodeLimits, PsWindowLength / 2.0);
-    DecodePsBeacon(limit, cfg, DirectLimit, 0, 50);
+    DecodePsBeacon(limit, cfg, DirectType[0], 0, 50);
     f.limitAhead = LargestLimitDistance(limit);
     f.window = PsWindowLength;
     f.margin = cfg.Margin;

@@ -9,6 +9,21 @@
 
 namespace ats::run {
 
+// The beacon types and codes a protecting layout is written with, as the
+// plug-in's decoder reads them.
+inline constexpr int32_t TypeAlarm = 0;  // Sn alarm point (parameter 0); otherwise a gradient
+inline constexpr int32_t TypeStop = 11;
+inline constexpr int32_t TypePair = 12;
+inline constexpr int32_t TypeClear = 13;
+inline constexpr int32_t TypeCode = 14;
+inline constexpr int32_t TypeCoded = 70;
+inline constexpr int32_t CodeLimits = 90;    // limit codes follow
+inline constexpr int32_t CodeSetB = 95;      // stop, clear and pair beacons act on set B
+inline constexpr int32_t CodeStation = 108;  // the short stage; gradients of set A
+// By limit row (slot pair): the direct limit type and the coded beacon's parameter.
+inline constexpr int32_t DirectType[4] = {15, 16, 17, 18};
+inline constexpr int32_t CodedParameter[4] = {95, 85, 80, 90};
+
 // The figures of the Ps supervision with one vehicle's settings.
 struct PsFigures {
     double firstStage = 0.0;    // m from a stop beacon to its stop point
