@@ -116,7 +116,7 @@ std::string ProtectReport(const Scenario& s, const route::Route& route, const Pr
                "needs the author's attention\n\n";
     }
     out += OwnBeacons(route, own);
-    out += "add this line to " + route.file + ":\n  " + includeLine + "\n";
+    out += "add this line at the end of " + route.file + ":\n  " + includeLine + "\n";
     return out;
 }
 
