@@ -30,7 +30,10 @@ constexpr double MinGradient = 2.0;
 constexpr double MaxGradient = 1000.0;
 // A gradient beacon's parameter that records level track by its distance.
 constexpr int32_t LevelByDistance = 1;
-constexpr double GradientLead = 5.0;      // m from a gradient beacon to the pair after it
+constexpr double GradientLead = 5.0;
+// m from the Sn beacon to the stop beacon on a route with gradients: the 90
+// window before the Sn beacon has closed by then.
+constexpr double AlarmLead = 35.0;        // m from a gradient beacon to the pair after it
 constexpr double PairGap = 10.0;          // m between the two beacons of a pair
 constexpr double ClearBefore = 5.0;       // m from the clear beacon to its signal
 constexpr double LiftBefore = 1.0;        // m from the lifting beacon to the end of the stretch
@@ -274,19 +277,31 @@ void PlanShortStage(Line& line, const PsFigures& f, int32_t section, ProtectedPo
 
 // The first stage and the Sn alarm beside its stop beacon; where the line
 // before the point is too short, the short second stage instead (false).
-bool PlanFirstStage(Line& line, const PsFigures& f, bool setB, int32_t section, ProtectedPoint& p) {
+bool PlanFirstStage(Line& line, const PsFigures& f, bool gradients, bool setB, int32_t section,
+                    ProtectedPoint& p) {
     const double point = p.point.position;
     const double at = point - f.firstStage;
     Group g;
     g.what = "the stop beacon";
     g.maxShift = StopShiftMax;
+    const std::string alarm =
+        "Sn alarm when the signal is at stop: stops a train under the Ps curves' floors";
+    if (gradients) {
+        // A type 0 beacon also records a gradient for the set of the last 95
+        // or 108 code beacon, and would level another signal's second stage:
+        // after a 90 code beacon it records none. Its window closes before
+        // the stop beacon's own beacons.
+        const double code = at - AlarmLead - CodeLead;
+        g.beacons.push_back(
+            Beacon(code, TypeCode, CodeLimits, section,
+                   "opens a 90 window: the Sn beacon after it records no gradient"));
+        g.beacons.push_back(Beacon(code + CodeLead, TypeAlarm, 0, section, alarm));
+    }
     if (setB) SelectSetB(g, at, section);
     g.beacons.push_back(Beacon(at, TypeStop, 0, section,
                                "first stage, " + SetName(setB) + ": stop point at " +
                                    Metres(point) + " when the signal is at stop"));
-    g.beacons.push_back(Beacon(at, TypeAlarm, 0, section,
-                               "Sn alarm when the signal is at stop: stops a train under the Ps "
-                               "curves' floors"));
+    if (!gradients) g.beacons.push_back(Beacon(at, TypeAlarm, 0, section, alarm));
     if (line.BeforeStart(g)) {
         PlanShortStage(line, f, section, p);
         return false;
@@ -396,7 +411,7 @@ void PlanStop(Line& line, const route::Route& route, const Settings& cfg, const 
             "signal's stop beacon and the signal; set A used: lengthen the sections");
     }
     const bool setB = set.value_or(false);
-    if (PlanFirstStage(line, f, setB, StopSection(p), p)) {
+    if (PlanFirstStage(line, f, !route.gradients.empty(), setB, StopSection(p), p)) {
         PlanSecondStage(line, route, cfg, f, setB, StopSection(p), p);
     }
 }

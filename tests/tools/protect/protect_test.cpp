@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "play/route_play.h"
 #include "protect/protect_plan.h"
 #include "protect/ps_figures.h"
+#include "ps/ps.h"
 #include "route/beacon_file.h"
 #include "scenario/scenario.h"
 #include "support/files.h"
@@ -39,6 +41,73 @@ TEST(PsFigures, AreThePlugInsOwn) {
     EXPECT_FALSE(CodedBandMiddle(1, 45).has_value());
 }
 
+// The vehicle of the small routes these tests write.
+const std::string SmallRouteScenario = R"(
+[vehicle]
+brake_notches = 8
+power_notches = 5
+acceleration = [0.8, 1.4, 2.0, 2.6, 3.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 4.5
+top_speed = 110
+[route]
+file = "line.csv"
+)";
+
+// The plug-in's own decoder and curves walked over a route's planned
+// beacons, one signal at stop and the others showing proceed: each signal's
+// pair loads a second stage that ends at the signal, and no later beacon
+// changes the gradient of that stage's set before the train gets there (a
+// type 0 beacon records one for the set of the last 95 or 108 code).
+void ExpectStagesAimAndKeepTheirGradient(const Scenario& s) {
+    const route::Route route = LoadRoute(*s.route);
+    const ProtectPlan plan = PlanProtection(s, route);
+    const std::vector<PlannedBeacon> beacons = PlannedBeacons(plan);
+    constexpr int32_t Proceed = 4;
+    for (const ProtectedPoint& p : plan.points) {
+        if (p.point.kind != CheckPoint::Kind::Stop) continue;
+        PluginState st{};
+        st.PsActive = 1;
+        st.PsDecel = s.settings.Psdecelerate;
+        st.CodeWindow = -1.0;
+        double at = 0.0;
+        std::optional<int32_t> gradient;  // of the set the pair loaded, once it has
+        bool setB = false;
+        for (const PlannedBeacon& b : beacons) {
+            if (b.position >= p.point.position) break;
+            EvaluatePsPatterns(st, s.settings, b.position - at);
+            at = b.position;
+            const double a2 = st.StopDistA2, b2 = st.StopDistB2;
+            const bool atStop = b.section == p.point.section;
+            DecodePsBeacon(st, s.settings, b.type, atStop ? 0 : Proceed, b.data);
+            if (atStop && b.type == TypePair && (st.StopDistA2 != a2 || st.StopDistB2 != b2)) {
+                setB = st.StopDistB2 != b2;
+                gradient = setB ? st.GradientB : st.GradientA;
+                EXPECT_DOUBLE_EQ((setB ? st.StopDistB2 : st.StopDistA2) + b.position,
+                                 p.point.position);
+            } else if (gradient) {
+                EXPECT_EQ(setB ? st.GradientB : st.GradientA, *gradient)
+                    << "beacon at " << b.position << " m, signal at " << p.point.position << " m";
+            }
+        }
+        EXPECT_TRUE(gradient.has_value()) << p.point.position << " m";
+    }
+}
+
+TEST(ProtectPlan, SecondStagesAimAtTheSignalAndKeepTheirGradient) {
+    ExpectStagesAimAndKeepTheirGradient(
+        ParseScenario(PROTECT_LAYOUTS_DIR "/guide-layouts.toml", ScenarioUse::Layout));
+    // The signal at 1600 m takes set B on 25 per mille; the stop beacon of
+    // the one at 2000 m, on set A, lies inside its second stage, after the
+    // 95 code beacon its gradient beacon needed.
+    const test::TempFolder folder;
+    test::WriteBytes(folder.path() / "line.csv",
+                     "With Track\n900, .Pitch 25\n1000, .Signal 4\n1600, .Signal 4\n"
+                     "1700, .Pitch 0\n2000, .Signal 4\n");
+    ExpectStagesAimAndKeepTheirGradient(
+        ParseScenarioText(SmallRouteScenario, folder.At("line.toml"), ScenarioUse::Layout));
+}
+
 struct NoteCase {
     const char* name;
     std::string track;  // the commands after "With Track"
@@ -54,18 +123,8 @@ TEST_P(ProtectNotes, NameWhatTheRouteLacks) {
     const NoteCase& c = GetParam();
     const test::TempFolder folder;
     test::WriteBytes(folder.path() / "line.csv", "With Track\n" + c.track);
-    const Scenario s = ParseScenarioText(R"(
-[vehicle]
-brake_notches = 8
-power_notches = 5
-acceleration = [0.8, 1.4, 2.0, 2.6, 3.0]
-deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
-emergency_deceleration = 4.5
-top_speed = 110
-[route]
-file = "line.csv"
-)",
-                                         folder.At("line.toml"), ScenarioUse::Layout);
+    const Scenario s =
+        ParseScenarioText(SmallRouteScenario, folder.At("line.toml"), ScenarioUse::Layout);
     const ProtectPlan plan = PlanProtection(s, LoadRoute(*s.route));
     const auto point =
         std::find_if(plan.points.begin(), plan.points.end(),
