@@ -25,7 +25,8 @@
 # runner's peak resident memory over a 100-hour run (bench/hundred-hours.toml)
 # with --trace and --plot, and the layout check of 100 generated stop points at
 # 20 entry speeds with two drivers (4000 runs; bench/check-layout.sh) on all
-# cores and on one.
+# cores and on one, and the check of a generated route of 30 points for two
+# vehicles, the edge search and the causes included (bench/check-route.sh).
 # Usage: scripts/bench.sh [extra Google Benchmark flags]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -114,6 +115,13 @@ if [[ -x "$dir/bench/ats_route_bench" ]]; then
     --benchmark_display_aggregates_only=true
 fi
 
+if [[ -x "$dir/bench/ats_beacon_meaning_bench" ]]; then
+  echo
+  echo "== What 500 beacons of a generated route mean to the plug-in (median of 5) =="
+  "$dir/bench/ats_beacon_meaning_bench" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_display_aggregates_only=true
+fi
+
 if [[ -x "$dir/tools/ats-run" ]]; then
   echo
   echo "== Scenario runner: examples/one-hour.toml, median of 5 runs =="
@@ -152,5 +160,17 @@ if [[ -x "$dir/tools/ats-run" ]]; then
     done | sort -n | sed -n 2p |
       awk -v j="$jobs" '{ s = $1 / 1e9; printf "--jobs %-3d %6.2f s, %5.0f runs per second, %4.0f per second per core\n", j, s, 4000 / s, 4000 / s / j }'
   done
+
+  echo
+  echo "== Layout check: a route of 30 points for two vehicles, edges and causes included, median of 3 =="
+  bench/check-route.sh "$out/route" 15
+  "$dir/tools/ats-run" check "$out/route/check-route.toml" >"$out/route/report.txt" || true
+  grep -m1 -o '[0-9]* runs$' "$out/route/report.txt" || true
+  echo "$cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before"
+  for _ in 1 2 3; do
+    start=$(date +%s%N)
+    "$dir/tools/ats-run" check "$out/route/check-route.toml" >/dev/null || true
+    echo $(( $(date +%s%N) - start ))
+  done | sort -n | sed -n 2p | awk '{ printf "all cores %6.2f s\n", $1 / 1e9 }'
   rm -rf "$out"
 fi

@@ -2,7 +2,8 @@
 // scenario runner against the built library: each marked "outcomes" table
 // names a worked placement of the guide (or its copy-ready scenario), a
 // train, and where the approach lamp and the Ps brake come on; the scenario
-// to copy is run as printed.
+// to copy is run as printed. And the layout check of every example scenario
+// the guide names, with the verdicts the guide gives for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +11,16 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "check/check_report.h"
+#include "check/layout_check.h"
 #include "markdown_tables.h"
 #include "play/host_loop.h"
+#include "play/route_play.h"
 #include "scenario/scenario.h"
 #include "support/files.h"
 
@@ -243,6 +248,74 @@ TEST(StatedOutcomes, GuideStatesOutcomesForTheGradientsTheApproachLampAndItsScen
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
     EXPECT_FALSE(MarkedScenario(RouteGuide, "to-copy").empty());
+}
+
+// ---- The recipes' scenarios, checked ----
+
+// The check's rows of one example: position, "careless fails at", verdict.
+std::vector<std::vector<std::string>> CheckRows(const std::string& example) {
+    const Scenario s = ParseScenario(std::string(ATS_EXAMPLES_DIR) + "/" + example);
+    std::optional<route::Route> route;
+    if (s.route) route = LoadRoute(*s.route);
+    const std::vector<PointResult> results =
+        RunCheck(s, route ? &*route : nullptr, ATS_LIBRARY_PATH, {});
+    const std::vector<std::vector<std::string>> table = CheckTable(s, results);
+    const auto column = [&](const std::string& name) {
+        const auto at = std::find(table.front().begin(), table.front().end(), name);
+        EXPECT_NE(at, table.front().end()) << "no column '" << name << "' in the check's table";
+        return static_cast<std::size_t>(at - table.front().begin());
+    };
+    const std::size_t position = column("position");
+    const std::size_t fails = column("careless fails at");
+    const std::size_t verdict = column("verdict");
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        rows.push_back({table[i][position], table[i][fails], table[i][verdict]});
+    }
+    return rows;
+}
+
+std::string Unquoted(std::string cell) {
+    cell.erase(std::remove(cell.begin(), cell.end(), '`'), cell.end());
+    return cell;
+}
+
+// Each example the guide names is in its table of checked recipes, and
+// `ats-run check` gives each of its points the verdict the table states.
+TEST(RecipeChecks, EveryExampleGivesTheVerdictTheGuideStates) {
+    const MarkedTable table = ReadMarkedTable(RouteGuide, "recipe-checks");
+    const std::size_t scenario = table.Column("Scenario");
+    const std::size_t point = table.Column("Point");
+    const std::size_t fails = table.Column("Careless fails at");
+    const std::size_t verdict = table.Column("Verdict");
+    std::vector<std::string> stated;
+    for (const auto& row : table.rows) {
+        const std::string example = Unquoted(row[scenario]);
+        if (std::find(stated.begin(), stated.end(), example) == stated.end()) {
+            stated.push_back(example);
+        }
+    }
+    std::set<std::string> named;
+    std::smatch m;
+    const std::string guide = test::ReadBytes(RouteGuide);
+    for (auto it = guide.cbegin();
+         std::regex_search(it, guide.cend(), m, std::regex(R"(`(examples/[\w/.-]+\.toml)`)"));
+         it = m.suffix().first) {
+        named.insert(m[1].str());
+    }
+    for (const std::string& example : named) {
+        EXPECT_NE(std::find(stated.begin(), stated.end(), example), stated.end())
+            << example << " is named in the guide but not in its table recipe-checks";
+    }
+    for (const std::string& example : stated) {
+        SCOPED_TRACE(example);
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& row : table.rows) {
+            if (Unquoted(row[scenario]) != example) continue;
+            expected.push_back({Unquoted(row[point]), row[fails], row[verdict]});
+        }
+        EXPECT_EQ(CheckRows(example.substr(std::string("examples/").size())), expected);
+    }
 }
 
 }  // namespace

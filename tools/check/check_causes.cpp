@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "output/text_format.h"
+#include "play/beacon_meaning.h"
 #include "play/host_loop.h"
 
 namespace ats::run {
@@ -35,15 +36,10 @@ std::string ActedPart(const std::string& line) {
     const size_t colon = line.find(": ", head.size());
     if (colon == std::string::npos) return "";
     std::string kept;
-    size_t from = colon + 2;
-    while (from < line.size()) {
-        size_t to = line.find("; ", from);
-        if (to == std::string::npos) to = line.size();
-        const std::string part = line.substr(from, to - from);
+    for (const std::string& part : BeaconAnswerParts(line.substr(colon + 2))) {
         const bool idle = part.find("no rule for this type") != std::string::npos ||
                           StartsWith(part, "no Ps rule acted");
         if (!idle) kept += (kept.empty() ? "" : "; ") + part;
-        from = to + 2;
     }
     if (kept.empty()) return "";
     return line.substr(head.size(), colon - head.size()) + ": " + kept;
@@ -81,7 +77,7 @@ RunCause CauseOf(const RunResult& run) {
         } else if (e.kind == EventKind::Plugin && StartsWith(e.text, "plug-in: beacon type")) {
             const std::string what = ActedPart(e.text);
             if (!what.empty()) c.acts.push_back({pendingAt, pendingSource, what});
-        } else if (e.kind == EventKind::Plugin && !c.braked &&
+        } else if (e.kind == EventKind::Plugin && reason.empty() &&
                    (e.text.find("latch") != std::string::npos ||
                     e.text.find("EB tripped") != std::string::npos)) {
             reason = e.text.substr(std::string(PluginPrefix).size());

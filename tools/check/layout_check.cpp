@@ -203,20 +203,27 @@ std::vector<CheckPoint> Points(const Scenario& s, const route::Route* route) {
     return points;
 }
 
+// Whether stop point `q` is at stop in every run: an [[expect]] stop point
+// is, its beacons being the scenario's with their fixed signal values,
+// unless a route's signal begins there (that one, like every route signal,
+// shows in other points' runs what the line ahead lets it).
+bool AlwaysAtStop(const route::Route* route, const CheckPoint& q) {
+    if (q.kind != CheckPoint::Kind::Stop || q.from != CheckPoint::From::Expect) return false;
+    if (route == nullptr) return true;
+    return std::none_of(route->sections.begin(), route->sections.end(),
+                        [&](const route::Section& sec) { return sec.position == q.position; });
+}
+
 // Where the runs of `p` start: entryDistance before the first beacon that
 // lies within entryDistance before the point (before the point itself when
-// none does), never before the start, and, without a route (whose other
-// signals show what the line ahead lets them), never before the stop point
-// before it, which is always at stop.
+// none does), never before the start, and never before a stop point before
+// it that is always at stop: a careful driver would stand there, and one
+// that does not know of it would be braked by its pattern.
 double EntryOf(const Scenario& s, const route::Route* route, const std::vector<double>& beacons,
                const std::vector<CheckPoint>& points, const CheckPoint& p) {
     double from = p.position - s.check.entryDistance;
-    if (route == nullptr) {
-        for (const CheckPoint& q : points) {
-            if (q.kind == CheckPoint::Kind::Stop && q.position < p.position) {
-                from = std::max(from, q.position);
-            }
-        }
+    for (const CheckPoint& q : points) {
+        if (AlwaysAtStop(route, q) && q.position < p.position) from = std::max(from, q.position);
     }
     double first = p.position;
     for (double b : beacons) {
@@ -226,12 +233,8 @@ double EntryOf(const Scenario& s, const route::Route* route, const std::vector<d
         }
     }
     double entry = std::max(first - s.check.entryDistance, s.start.position);
-    if (route == nullptr) {
-        for (const CheckPoint& q : points) {
-            if (q.kind == CheckPoint::Kind::Stop && q.position < p.position) {
-                entry = std::max(entry, q.position);
-            }
-        }
+    for (const CheckPoint& q : points) {
+        if (AlwaysAtStop(route, q) && q.position < p.position) entry = std::max(entry, q.position);
     }
     return entry;
 }

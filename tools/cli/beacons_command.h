@@ -10,8 +10,8 @@ namespace ats::run {
 
 class BeaconsCommand : public Command {
   public:
-    // Adds `beacons SCENARIO [--library L] [--strict]` to `app`; the plug-in
-    // is `defaultLibrary` unless --library names another.
+    // Adds `beacons SCENARIO [--library PATH] [--strict]` to `app`; the
+    // plug-in is `defaultLibrary` unless --library names another.
     BeaconsCommand(CLI::App& app, const std::string& defaultLibrary);
     bool Chosen() const override { return command_->parsed(); }
     // Prints the listing, each beacon with what it means to the plug-in, and

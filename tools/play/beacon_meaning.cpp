@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <set>
 
-#include "abi/cab_layout.h"
+#include "abi/ats_api.h"
 #include "output/text_format.h"
 #include "play/host_loop.h"
 #include "play/plugin_host.h"
@@ -55,28 +56,6 @@ std::string RoutePositions(std::string text, double beacon) {
     return text;
 }
 
-// The parts of the plug-in's answer to a beacon ("...: part; part"); a part
-// that goes on after "; " ("the bell rings; within 5 s ...") stays whole.
-std::vector<std::string> Parts(const std::string& answer) {
-    static const char* const Starts[] = {"Ps ", "Sn", "no Ps ", "gradient ", "ignored"};
-    std::vector<std::string> parts;
-    size_t from = 0;
-    while (from <= answer.size()) {
-        size_t to = answer.find("; ", from);
-        if (to == std::string::npos) to = answer.size();
-        std::string part = answer.substr(from, to - from);
-        const bool starts = std::any_of(std::begin(Starts), std::end(Starts),
-                                        [&](const char* s) { return StartsWith(part, s); });
-        if (starts || parts.empty()) {
-            parts.push_back(std::move(part));
-        } else {
-            parts.back() += "; " + part;
-        }
-        from = to + 2;
-    }
-    return parts;
-}
-
 // The meaning of one pass from the plug-in's log line for it.
 AspectMeaning MeaningOf(const std::string& event, const route::Beacon& b, int32_t signal) {
     AspectMeaning m;
@@ -85,7 +64,7 @@ AspectMeaning MeaningOf(const std::string& event, const route::Beacon& b, int32_
     const size_t colon = event.find(": ", head.size());
     if (!StartsWith(event, head) || colon == std::string::npos) return m;
     const std::string parameter = std::to_string(b.data);
-    for (std::string part : Parts(event.substr(colon + 2))) {
+    for (std::string part : BeaconAnswerParts(event.substr(colon + 2))) {
         if (StartsWith(part, "no Ps rule acted") || StartsWith(part, "Sn: no rule for this")) {
             continue;
         }
@@ -254,6 +233,26 @@ std::string Body(const AspectMeaning& m) {
 }
 
 }  // namespace
+
+std::vector<std::string> BeaconAnswerParts(const std::string& answer) {
+    static const char* const Starts[] = {"Ps ", "Sn", "no Ps ", "gradient ", "ignored"};
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (from <= answer.size()) {
+        size_t to = answer.find("; ", from);
+        if (to == std::string::npos) to = answer.size();
+        std::string part = answer.substr(from, to - from);
+        const bool starts = std::any_of(std::begin(Starts), std::end(Starts),
+                                        [&](const char* s) { return StartsWith(part, s); });
+        if (starts || parts.empty()) {
+            parts.push_back(std::move(part));
+        } else {
+            parts.back() += "; " + part;
+        }
+        from = to + 2;
+    }
+    return parts;
+}
 
 bool BeaconMeaning::Acts() const {
     return std::any_of(bySignal.begin(), bySignal.end(),

@@ -51,6 +51,11 @@ struct MeaningOptions {
     double context = 1000.0;
 };
 
+// The parts of the plug-in's logged answer to a beacon (what follows "beacon
+// type T, signal S, parameter P: "), one per effect; a part that goes on
+// after "; " ("the bell rings; within 5 s ...") stays whole.
+std::vector<std::string> BeaconAnswerParts(const std::string& answer);
+
 // The signals beacon by beacon as they report them to a train arriving at
 // each, with the holds and overrides of `play` as they stand.
 std::vector<int32_t> PreviewSignals(const RoutePlay& play);

@@ -11,6 +11,9 @@ namespace {
 constexpr int32_t ConfirmKey = 0;
 constexpr int32_t ChimeStopKey = 1;
 constexpr int32_t ResetKey = 3;
+// How far under a lower limit the late driver's band top reaches at the limit's start, km/h:
+// more than the speed it gains over its braking curve in the frame in which it crosses it.
+constexpr double LateLimitMargin = 1.0;
 
 // `now` plus `seconds`, rounded to the millisecond, at most the clock's end.
 int32_t After(int32_t now, double seconds) {
@@ -102,8 +105,18 @@ double AutoDriver::CappedTarget(double front) const {
                                 : 0.5 * v_.deceleration[static_cast<size_t>(d_.brakeNotch - 1)];
     for (const LineLimit& l : targets_.limits) {
         if (l.position <= front || l.speed <= 0.0) continue;
-        const double aim = late ? std::max(0.0, l.speed - 2.0) : l.speed;
-        cap(std::sqrt(aim * aim + 7.2 * braking * (l.position - front)));
+        const double d = l.position - front;
+        if (late) {
+            // The band's top (target + 2 km/h), where the driver starts to
+            // brake, follows the braking curve down to 1 km/h under the limit:
+            // braking along it from the frame in which it crossed it, the train
+            // is at or under the limit at its start, even where the limit is a
+            // step with no Ps curve before it (a cap, a lowered maximum).
+            const double aim = std::max(0.0, l.speed - LateLimitMargin);
+            cap(std::sqrt(aim * aim + 7.2 * braking * d) - 2.0);
+        } else {
+            cap(std::sqrt(l.speed * l.speed + 7.2 * braking * d));
+        }
     }
     return target;
 }

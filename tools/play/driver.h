@@ -62,9 +62,9 @@ struct DriverTargets {
     std::vector<StopTarget> stops;
     std::vector<LineLimit> limits;
     double length = 0.0;  // m
-    // km/h per s along which the driver slows for a lower limit, aiming
-    // 2 km/h under it (the width of its band) so that it is down to the limit
-    // at the limit's start and no sooner; 0: along half of brake_notch's rate.
+    // km/h per s along which the driver slows for a lower limit, the top of
+    // its band aiming 1 km/h under it, so that it is down to the limit at the
+    // limit's start and not much sooner; 0: along half of brake_notch's rate.
     double limitDeceleration = 0.0;
 };
 

@@ -122,7 +122,10 @@ std::string SectionTable(const Route& route, const std::vector<int32_t>& preview
     for (size_t k = 0; k < route.sections.size(); ++k) {
         const Section& s = route.sections[k];
         std::string aspects;
-        for (int32_t a : s.aspects) aspects += (aspects.empty() ? "" : " ") + std::to_string(a);
+        for (int32_t a : s.aspects) {
+            if (!aspects.empty()) aspects += ' ';
+            aspects += std::to_string(a);
+        }
         const std::string shown = k < preview.size() ? std::to_string(preview[k]) : "";
         std::snprintf(buf, sizeof buf, "%7zu  %10s  %-14s  %7s  ", k, Metres(s.position).c_str(),
                       aspects.c_str(), shown.c_str());

@@ -64,8 +64,10 @@ TEST(CsvRoute, IncludesSpliceFilesWithTheirPositionsAndWith) {
             "$Include(parts/offset.csv:1000)\n"
             "$Include (parts/a.csv; 3; parts/b.csv)\n"
             "$include(parts/missing.csv)\n"
-            "$Include(parts/self.csv)\n");
-    // Nested includes are relative to the main file's folder too.
+            "$Include(parts/self.csv)\n"
+            "$Include(parts/offset.csv:2000)\n");
+    // Nested includes are relative to the main file's folder too; each
+    // inclusion of a file names its own including line.
     f.Write("parts/head.csv", "With Track\n$Include(parts/nested.csv)\n50\n");
     f.Write("parts/nested.csv", "20, .Beacon 3;-1;0;0\n");
     f.Write("parts/offset.csv", "10, .Beacon 2;-1;0;0\n");
@@ -79,7 +81,8 @@ TEST(CsvRoute, IncludesSpliceFilesWithTheirPositionsAndWith) {
                "from main.csv:1",
                "30 4/0 s0 0 parts/a.csv:1, included from main.csv:4", "50 1/0 s0 0 main.csv:2",
                "60 5/0 s0 0 parts/self.csv:2, included from main.csv:6",
-               "1010 2/0 s0 0 parts/offset.csv:1, included from main.csv:3"}));
+               "1010 2/0 s0 0 parts/offset.csv:1, included from main.csv:3",
+               "2010 2/0 s0 0 parts/offset.csv:1, included from main.csv:7"}));
     EXPECT_TRUE(
         HasWarning(r, "main.csv:4", "at random between 2 files; the runner takes the first"));
     EXPECT_TRUE(HasWarning(r, "main.csv:5", "cannot read the included file 'parts/missing.csv'"));

@@ -166,6 +166,7 @@ class MapReader {
         builder_.CloseFile();
     }
 
+    // Statements of the innermost open file from line `firstLine` on.
     void RunText(const std::string& text, int firstLine) {
         StatementReader reader(text, firstLine);
         Statement statement;
