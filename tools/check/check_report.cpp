@@ -97,8 +97,15 @@ std::string Worst(const PointResult& r) {
             return ranThrough ? "not stopped within 1000 m past it"
                               : "overrun " + Fixed(overrun, 1) + " m";
         }
-        text = ranThrough ? "not down to the limit within 1000 m past it"
-                          : Fixed(overrun, 1) + " m over";
+        const double stretch = r.point.end - r.point.position;
+        if (!ranThrough) {
+            text = Fixed(overrun, 1) + " m over";
+        } else if (stretch < CheckRunThrough) {
+            text =
+                "not down to the limit by the stretch's end, " + Fixed(stretch, 1) + " m past it";
+        } else {
+            text = "not down to the limit within 1000 m past it";
+        }
         return text + ", " + Kmh(std::round(fastest * 100.0) / 100.0) + " km/h at most";
     }
     return margin < 1e299 ? "margin " + Fixed(margin, 1) + " m" : std::string("-");

@@ -25,7 +25,6 @@ namespace ats::run {
 namespace {
 
 // How far past a point a run goes on before it counts as run through.
-constexpr double RunThrough = 1000.0;  // m
 // Where the careful driver aims to stand, short of a stop point.
 constexpr double CarefulStopShort = 5.0;  // m
 // A limit point is also tried 0.01 km/h above its limit and at this many
@@ -350,7 +349,7 @@ class Watch {
             return "stood";
         }
         if (careful_ && x > p_.position + length_) return Decided(false, "passed");
-        if (x > p_.position + RunThrough) return Decided(false, "ran through");
+        if (x > p_.position + CheckRunThrough) return Decided(false, "ran through");
         return "";
     }
 
@@ -370,7 +369,7 @@ class Watch {
         if (x >= p_.position && x <= p_.end) Judge(v);
         if (v == 0.0 && !first_) return Decided(holds_, "stood");
         if (careful_) {
-            const double far = std::min(p_.end, p_.position + RunThrough) + length_ + 50.0;
+            const double far = std::min(p_.end, p_.position + CheckRunThrough) + length_ + 50.0;
             return x > far ? Decided(holds_, "passed") : "";
         }
         if (x > p_.end) return Decided(holds_, "past the stretch");
@@ -378,7 +377,7 @@ class Watch {
         // A careless train never runs faster than it entered.
         if (past && holds_ && speed_ <= limit) return Decided(true, "entered under the limit");
         if (past && !holds_ && v <= limit) return Decided(false, "down to the limit");
-        if (x > p_.position + RunThrough && !holds_) return Decided(false, "ran through");
+        if (x > p_.position + CheckRunThrough && !holds_) return Decided(false, "ran through");
         return "";
     }
 
@@ -455,7 +454,7 @@ Scenario RunScenarioOf(const Scenario& s, const route::Route* route, const Check
     if (careful) rs.driver = CarefulDriverOf(s.settings, v, speed);
     // Long enough for the slowest run to get there and stand.
     const double far = p.kind == CheckPoint::Kind::Limit ? std::max(p.end, p.position) : p.position;
-    const double metres = far + RunThrough - p.entry;
+    const double metres = far + CheckRunThrough - p.entry;
     const double seconds = std::min(2.0 * metres / (std::max(speed, 1.0) / 3.6) + 600.0, 1e7);
     const int64_t limit = int64_t{s.start.time} + static_cast<int64_t>(seconds * 1000.0);
     rs.run.frameMs = s.run.frameMs;

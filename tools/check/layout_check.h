@@ -94,6 +94,10 @@ struct PointResult {
     std::vector<RunCause> causes;  // of a failing or over-restrictive row (ExplainRows)
 };
 
+// How far past a point a careless run goes on before it counts as run
+// through: not stopped, or not down to the limit.
+constexpr double CheckRunThrough = 1000.0;  // m
+
 // How finely the check looks for the speed at which a point's verdict
 // changes: after the grid, each pair of neighbouring speeds whose runs
 // differ is halved until the two lie this close.
