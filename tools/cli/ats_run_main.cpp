@@ -1,6 +1,7 @@
 // ats-run: plays a scenario against the plug-in library and reports what it
 // does; `ats-run inspect FILE` says whether a library will load in the host;
 // `ats-run check SCENARIO` checks every stop point and limit of a layout;
+// `ats-run protect SCENARIO` writes the beacons that protect a route;
 // `ats-run beacons SCENARIO` lists the beacons of a scenario's route;
 // `ats-run settings FILE` says what the plug-in reads from a settings file.
 // The exit codes are those of cli/command.h.
@@ -15,6 +16,7 @@
 #include "cli/default_library.h"
 #include "cli/inspect_command.h"
 #include "cli/play_command.h"
+#include "cli/protect_command.h"
 #include "cli/settings_command.h"
 #include "cli/wide_arguments.h"
 
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     commands.push_back(std::make_unique<InspectCommand>(app));
     commands.push_back(std::make_unique<SettingsCommand>(app));
     commands.push_back(std::make_unique<CheckCommand>(app, library.path));
+    commands.push_back(std::make_unique<ProtectCommand>(app, library.path));
     commands.push_back(std::move(play));
     Command* chosen = nullptr;
     try {

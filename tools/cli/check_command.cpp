@@ -65,18 +65,19 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
           "braking the careful one. Exit code 0 when every point holds, 5 when a point "
           "fails or is over-restrictive, 6 when every point holds but the inputs were read "
           "with warnings.")),
-      library_(defaultLibrary) {
+      outputs_{defaultLibrary, "", "", 0, false} {
     command_->add_option("scenario", scenario_, "scenario file (TOML)")->required();
-    command_->add_option("--library", library_, "plug-in library to load")->capture_default_str();
-    command_->add_option("--jobs", jobs_, "worker threads (default: the machine's cores)")
+    command_->add_option("--library", outputs_.library, "plug-in library to load")
+        ->capture_default_str();
+    command_->add_option("--jobs", outputs_.jobs, "worker threads (default: the machine's cores)")
         ->check(CLI::Range(1u, 1024u));
-    command_->add_option("--plot", plot_,
+    command_->add_option("--plot", outputs_.plot,
                          "write one SVG per point into this folder: the runs of every speed "
                          "against position, the point marked");
-    command_->add_flag("--allow-warnings", allowWarnings_,
+    command_->add_flag("--allow-warnings", outputs_.allowWarnings,
                        "exit with 0, not 6, when every point holds although the scenario or its "
                        "route was read with warnings");
-    command_->add_option("--report", report_,
+    command_->add_option("--report", outputs_.report,
                          "write an interactive report page (one HTML file): the table, and "
                          "each point's runs when its row is clicked");
     command_->footer(
@@ -92,30 +93,31 @@ CheckCommand::CheckCommand(CLI::App& app, const std::string& defaultLibrary)
         "warnings (0 with --allow-warnings); 130/143 stopped by SIGINT/SIGTERM.");
 }
 
-int CheckCommand::Run() {
+int CheckAndReport(const Scenario& s, const route::Route* route, size_t warnings,
+                   const CheckOutputs& outputs) {
     const volatile std::sig_atomic_t* interrupt = CatchStopSignals();
-    const std::optional<Inputs> in = ReadInputs(scenario_, ScenarioUse::Layout);
-    if (!in) return ExitUsage;
-    const Scenario& s = in->scenario;
-    if (!PlotFolderReady(plot_)) return ExitOutput;
+    const std::string& plots = outputs.plot;
+    const std::string& page = outputs.report;
+    const unsigned jobs = outputs.jobs;
+    if (!PlotFolderReady(plots)) return ExitOutput;
     std::ofstream report;
-    if (!report_.empty()) {
-        report.open(Utf8Path(report_), std::ios::binary | std::ios::trunc);
+    if (!page.empty()) {
+        report.open(Utf8Path(page), std::ios::binary | std::ios::trunc);
         if (!report) {
-            std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", page.c_str());
             return ExitOutput;
         }
     }
     // A report opened for nothing is removed again.
     const auto dropReport = [&]() {
-        if (report_.empty()) return;
+        if (page.empty()) return;
         report.close();
         std::error_code ec;
-        std::filesystem::remove(Utf8Path(report_), ec);
+        std::filesystem::remove(Utf8Path(page), ec);
     };
     std::vector<PointResult> results;
     try {
-        if (PlanCheck(s, in->Route(), s.vehicle).empty()) {
+        if (PlanCheck(s, route, s.vehicle).empty()) {
             std::fprintf(stderr,
                          "ats-run: %s: nothing to check: give [[expect]] points (stop_before, or "
                          "at with max_speed) or a [route] with signals or limits ahead of the "
@@ -125,12 +127,12 @@ int CheckCommand::Run() {
             return ExitUsage;
         }
         CheckRunOptions options;
-        options.jobs = jobs_;
+        options.jobs = jobs;
         options.interrupt = interrupt;
-        options.trace = !plot_.empty() || !report_.empty();
-        results = RunCheck(s, in->Route(), library_, options);
-        ExplainRows(s, in->Route(), results, library_,
-                    jobs_ != 0 ? jobs_ : std::thread::hardware_concurrency(), interrupt);
+        options.trace = !plots.empty() || !page.empty();
+        results = RunCheck(s, route, outputs.library, options);
+        ExplainRows(s, route, results, outputs.library,
+                    jobs != 0 ? jobs : std::thread::hardware_concurrency(), interrupt);
     } catch (const ScenarioError& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         dropReport();
@@ -144,21 +146,28 @@ int CheckCommand::Run() {
         dropReport();
         return ExitOnSignal(e.signal());
     }
-    const CheckSummary summary = CheckReport(s, results, in->WarningCount());
+    const CheckSummary summary = CheckReport(s, results, warnings);
     std::fwrite(summary.text.data(), 1, summary.text.size(), stdout);
     std::fflush(stdout);
-    if (!plot_.empty() && !WritePlots(plot_, s, in->Route(), results)) return ExitOutput;
-    if (!report_.empty()) {
+    if (!plots.empty() && !WritePlots(plots, s, route, results)) return ExitOutput;
+    if (!page.empty()) {
         report << ReportPage("layout check of " + (s.name.empty() ? s.file : s.name),
-                             CheckPageData(s, in->Route(), results, summary.text));
+                             CheckPageData(s, route, results, summary.text));
         report.close();
         if (!report) {
-            std::fprintf(stderr, "ats-run: cannot write '%s'\n", report_.c_str());
+            std::fprintf(stderr, "ats-run: cannot write '%s'\n", page.c_str());
             return ExitOutput;
         }
     }
     if (!summary.allHold) return ExitCheckFails;
-    return in->WarningCount() > 0 && !allowWarnings_ ? ExitCheckWarnings : ExitDone;
+    return warnings > 0 && !outputs.allowWarnings ? ExitCheckWarnings : ExitDone;
+}
+
+int CheckCommand::Run() {
+    CatchStopSignals();
+    const std::optional<Inputs> in = ReadInputs(scenario_, ScenarioUse::Layout);
+    if (!in) return ExitUsage;
+    return CheckAndReport(in->scenario, in->Route(), in->WarningCount(), outputs_);
 }
 
 }  // namespace ats::run

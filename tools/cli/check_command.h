@@ -5,8 +5,25 @@
 #include <string>
 
 #include "cli/command.h"
+#include "route/route_model.h"
+#include "scenario/scenario.h"
 
 namespace ats::run {
+
+// What a check run prints and writes besides its report.
+struct CheckOutputs {
+    std::string library;
+    std::string plot;    // folder for one SVG per point; empty: none
+    std::string report;  // report page; empty: none
+    unsigned jobs = 0;
+    bool allowWarnings = false;
+};
+
+// Checks `s` on `route` (read with `warnings` warnings, the scenario's
+// included), prints the report and writes the outputs; returns the exit code
+// of `check` (see CheckCommand::Run).
+int CheckAndReport(const Scenario& s, const route::Route* route, size_t warnings,
+                   const CheckOutputs& outputs);
 
 class CheckCommand : public Command {
   public:
@@ -26,11 +43,7 @@ class CheckCommand : public Command {
   private:
     CLI::App* command_;
     std::string scenario_;
-    std::string library_;
-    std::string plot_;
-    std::string report_;
-    unsigned jobs_ = 0;
-    bool allowWarnings_ = false;
+    CheckOutputs outputs_;
 };
 
 }  // namespace ats::run

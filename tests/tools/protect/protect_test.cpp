@@ -1,0 +1,248 @@
+// ats-run protect: the distances it reads from the plug-in's own code, and every example route and
+// the guide's layouts protected, read back with the written file and checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/layout_check.h"
+#include "play/route_play.h"
+#include "protect/protect_plan.h"
+#include "protect/ps_figures.h"
+#include "ps/ps.h"
+#include "route/beacon_file.h"
+#include "scenario/scenario.h"
+#include "support/files.h"
+
+namespace ats::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The figures are read by playing the decoder and the curves, so a state the
+// probe sets up wrongly shows as a figure other than the plug-in's.
+TEST(PsFigures, AreThePlugInsOwn) {
+    const Settings cfg;
+    const PsFigures f = ReadPsFigures(cfg);
+    EXPECT_DOUBLE_EQ(f.firstStage, 655.0);
+    EXPECT_DOUBLE_EQ(f.shortStage, 100.0);
+    EXPECT_DOUBLE_EQ(f.limitAhead, 555.0);
+    EXPECT_DOUBLE_EQ(SecondStageFor(cfg, 0).length, 390.0);
+    EXPECT_DOUBLE_EQ(SecondStageFor(cfg, 25).length, 560.0);
+    EXPECT_NEAR(SecondStageFor(cfg, 25).deceleration, 2.6 - 0.882, 1e-9);
+    // Bands: "more than 17, up to 21" for 45 km/h in the first row, "more
+    // than 13.5, up to 17" in the last; none for a speed the row lacks.
+    EXPECT_NEAR(*CodedBandMiddle(0, 45), 19.0, 0.05);
+    EXPECT_NEAR(*CodedBandMiddle(3, 45), 15.25, 0.05);
+    EXPECT_FALSE(CodedBandMiddle(1, 45).has_value());
+}
+
+// The vehicle of the small routes these tests write.
+const std::string SmallRouteScenario = R"(
+[vehicle]
+brake_notches = 8
+power_notches = 5
+acceleration = [0.8, 1.4, 2.0, 2.6, 3.0]
+deceleration = [0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0]
+emergency_deceleration = 4.5
+top_speed = 110
+[route]
+file = "line.csv"
+)";
+
+// The plug-in's own decoder and curves walked over a route's planned
+// beacons, one signal at stop and the others showing proceed: each signal's
+// pair loads a second stage that ends at the signal, and no later beacon
+// changes the gradient of that stage's set before the train gets there (a
+// type 0 beacon records one for the set of the last 95 or 108 code).
+void ExpectStagesAimAndKeepTheirGradient(const Scenario& s) {
+    const route::Route route = LoadRoute(*s.route);
+    const ProtectPlan plan = PlanProtection(s, route);
+    const std::vector<PlannedBeacon> beacons = PlannedBeacons(plan);
+    constexpr int32_t Proceed = 4;
+    for (const ProtectedPoint& p : plan.points) {
+        if (p.point.kind != CheckPoint::Kind::Stop) continue;
+        PluginState st{};
+        st.PsActive = 1;
+        st.PsDecel = s.settings.Psdecelerate;
+        st.CodeWindow = -1.0;
+        double at = 0.0;
+        std::optional<int32_t> gradient;  // of the set the pair loaded, once it has
+        bool setB = false;
+        for (const PlannedBeacon& b : beacons) {
+            if (b.position >= p.point.position) break;
+            EvaluatePsPatterns(st, s.settings, b.position - at);
+            at = b.position;
+            const double a2 = st.StopDistA2, b2 = st.StopDistB2;
+            const bool atStop = b.section == p.point.section;
+            DecodePsBeacon(st, s.settings, b.type, atStop ? 0 : Proceed, b.data);
+            if (atStop && b.type == TypePair && (st.StopDistA2 != a2 || st.StopDistB2 != b2)) {
+                setB = st.StopDistB2 != b2;
+                gradient = setB ? st.GradientB : st.GradientA;
+                EXPECT_DOUBLE_EQ((setB ? st.StopDistB2 : st.StopDistA2) + b.position,
+                                 p.point.position);
+            } else if (gradient) {
+                EXPECT_EQ(setB ? st.GradientB : st.GradientA, *gradient)
+                    << "beacon at " << b.position << " m, signal at " << p.point.position << " m";
+            }
+        }
+        EXPECT_TRUE(gradient.has_value()) << p.point.position << " m";
+    }
+}
+
+TEST(ProtectPlan, SecondStagesAimAtTheSignalAndKeepTheirGradient) {
+    ExpectStagesAimAndKeepTheirGradient(
+        ParseScenario(PROTECT_LAYOUTS_DIR "/guide-layouts.toml", ScenarioUse::Layout));
+    // The signal at 1600 m takes set B on 25 per mille; the stop beacon of
+    // the one at 2000 m, on set A, lies inside its second stage, after the
+    // 95 code beacon its gradient beacon needed.
+    const test::TempFolder folder;
+    test::WriteBytes(folder.path() / "line.csv",
+                     "With Track\n900, .Pitch 25\n1000, .Signal 4\n1600, .Signal 4\n"
+                     "1700, .Pitch 0\n2000, .Signal 4\n");
+    ExpectStagesAimAndKeepTheirGradient(
+        ParseScenarioText(SmallRouteScenario, folder.At("line.toml"), ScenarioUse::Layout));
+}
+
+struct NoteCase {
+    const char* name;
+    std::string track;  // the commands after "With Track"
+    double point;       // m
+    std::string note;   // a part of one of the point's notes
+};
+
+class ProtectNotes : public testing::TestWithParam<NoteCase> {};
+
+// Where a route leaves no room the point says what was done instead and what
+// the author could change.
+TEST_P(ProtectNotes, NameWhatTheRouteLacks) {
+    const NoteCase& c = GetParam();
+    const test::TempFolder folder;
+    test::WriteBytes(folder.path() / "line.csv", "With Track\n" + c.track);
+    const Scenario s =
+        ParseScenarioText(SmallRouteScenario, folder.At("line.toml"), ScenarioUse::Layout);
+    const ProtectPlan plan = PlanProtection(s, LoadRoute(*s.route));
+    const auto point =
+        std::find_if(plan.points.begin(), plan.points.end(),
+                     [&](const ProtectedPoint& p) { return p.point.position == c.point; });
+    ASSERT_NE(point, plan.points.end());
+    std::string notes;
+    for (const std::string& n : point->problems) notes += n + "\n";
+    EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protect, ProtectNotes,
+    testing::Values(
+        // The third of three signals 300 m apart: a clear beacon of each set
+        // lies between its stop beacon and it.
+        NoteCase{"both_sets_taken", "1000, .Signal 4\n1300, .Signal 4\n1600, .Signal 4\n", 1600.0,
+                 "the signals before it are too close"},
+        // The route's own 95 code beacon 5 m before the stop beacon's place:
+        // inside its window the stop beacon would load set B.
+        NoteCase{"route_window", "895, .Beacon 14;-1;0;95\n1555, .Signal 4\n", 1555.0,
+                 "the stop beacon moved"},
+        NoteCase{"first_stage_before_start", "300, .Signal 4\n", 300.0,
+                 "no room for the first stage"},
+        NoteCase{"limit_never_lifted", "0, .Limit 90\n2000, .Limit 45\n", 2000.0, "never lifted"},
+        NoteCase{"gradient_too_steep", "1000, .Pitch 35\n2000, .Signal 4\n2100, .Pitch 0\n", 2000.0,
+                 "longer than the first stage's 655.0 m"}),
+    [](const testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
+
+// A train that brakes less than the examples' vehicles.
+NamedVehicle Heavy() {
+    NamedVehicle v;
+    v.name = "heavy";
+    v.vehicle.brakeNotches = 8;
+    v.vehicle.powerNotches = 4;
+    v.vehicle.confirmNotch = 3;
+    v.vehicle.cars = 10;
+    v.vehicle.length = 200.0;
+    v.vehicle.acceleration = {0.5, 0.9, 1.3, 1.6};
+    v.vehicle.deceleration = {0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8, 3.2};
+    v.vehicle.emergencyDeceleration = 3.6;
+    v.vehicle.topSpeed = 110.0;
+    return v;
+}
+
+struct RouteCase {
+    const char* name;
+    std::string scenario;
+    // Points too close to the start for any layout: protect leaves their
+    // beacons out and says so; the check finds them failing.
+    std::vector<double> noRoom;
+};
+
+class ProtectRoute : public testing::TestWithParam<RouteCase> {};
+
+// Protected, written, read back and checked for the route's vehicle and a
+// heavier one: every point holds from 10 km/h to the line's limit, none is
+// over-restrictive, and the written file adds no warning to the route's.
+TEST_P(ProtectRoute, EveryPointHolds) {
+    const RouteCase& c = GetParam();
+    Scenario s = ParseScenario(c.scenario, ScenarioUse::Layout);
+    if (s.check.vehicles.empty()) s.check.vehicles.push_back(Heavy());
+    // protect writes beside the route: a copy of its folder.
+    const test::TempFolder folder;
+    const fs::path routeDir = fs::path(s.route->path).parent_path();
+    fs::copy(routeDir, folder.path(), fs::copy_options::recursive);
+    s.route->path = (folder.path() / fs::path(s.route->path).filename()).string();
+    const route::Route route = LoadRoute(*s.route);
+    const ProtectPlan plan = PlanProtection(s, route);
+    const std::string name = "protect-" + std::string(c.name) + ".txt";
+    test::WriteBytes(folder.path() / name,
+                     route::WriteBeaconFile(route.format, PlacedBeacons(route, plan), "t").text);
+    const route::Route protectedRoute = ReadProtectedRoute(*s.route, name);
+    EXPECT_EQ(protectedRoute.warnings.size(), route.warnings.size());
+    EXPECT_EQ(protectedRoute.beacons.size(), route.beacons.size() + PlannedBeacons(plan).size());
+
+    CheckRunOptions options;
+    const std::vector<PointResult> results =
+        RunCheck(s, &protectedRoute, ATS_LIBRARY_PATH, options);
+    ASSERT_FALSE(results.empty());
+    for (const PointResult& r : results) {
+        const bool noRoom =
+            std::find(c.noRoom.begin(), c.noRoom.end(), r.point.position) != c.noRoom.end();
+        const PointVerdict v = VerdictOf(r);
+        const std::string row =
+            std::to_string(r.point.position) + " m, vehicle " + std::to_string(r.vehicle);
+        if (noRoom) {
+            EXPECT_TRUE(v.fails || v.unprotected) << row;
+            continue;
+        }
+        EXPECT_FALSE(v.fails) << row;
+        EXPECT_FALSE(v.overRestrictive) << row;
+        EXPECT_FALSE(v.unprotected) << row;
+    }
+    for (const ProtectedPoint& p : plan.points) {
+        const bool noRoom =
+            std::find(c.noRoom.begin(), c.noRoom.end(), p.point.position) != c.noRoom.end();
+        const bool leftOut =
+            std::any_of(p.problems.begin(), p.problems.end(), [](const std::string& problem) {
+                return problem.find("start the scenario") != std::string::npos;
+            });
+        EXPECT_EQ(leftOut, noRoom) << p.point.position << " m";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protect, ProtectRoute,
+    testing::Values(
+        // The departure signals at 100 m and the limits at 400 m and 300 m
+        // lie closer to the scenario's start than any beacon can.
+        RouteCase{"two_stations", EXAMPLES_DIR "/routes/two-stations.toml", {100.0, 400.0}},
+        RouteCase{"branch", EXAMPLES_DIR "/routes/branch.toml", {100.0, 300.0}},
+        // A map route that already carries the stop point's beacons.
+        RouteCase{"kita", EXAMPLES_DIR "/routes/kita-approach.toml", {}},
+        // Signals closer than a pattern, gradients, nested and held limits.
+        RouteCase{"guide", PROTECT_LAYOUTS_DIR "/guide-layouts.toml", {}},
+        // The route author's guide's example.
+        RouteCase{"my_line", PROTECT_LAYOUTS_DIR "/my-line.toml", {}}),
+    [](const testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ats::run
