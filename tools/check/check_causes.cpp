@@ -62,21 +62,59 @@ std::string BrakeSource(const std::string& brake, const std::vector<BeaconAct>& 
     return "";
 }
 
+// A beacon passed and not yet answered: "type T, signal S, parameter P",
+// where, and its source.
+struct PassedBeacon {
+    std::string key;
+    double at = 0.0;
+    std::string source;
+};
+
+// The value after `name` in `text` ("type 70" -> "70"), up to a ',', ' ' or ':'.
+std::string ValueAfter(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name);
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size();
+    return text.substr(from, text.find_first_of(", :[", from) - from);
+}
+
+std::string KeyOf(const std::string& text) {
+    return "type " + ValueAfter(text, "type ") + ", signal " + ValueAfter(text, "signal ") +
+           ", parameter " + ValueAfter(text, "parameter ");
+}
+
+// "beacon at 700.0 m: type 70, signal 4, distance 400.0 m, parameter 90 [...]"
+std::string BeaconKey(const std::string& beaconEvent) { return KeyOf(beaconEvent); }
+
+// "plug-in: beacon type 70, signal 4, parameter 90: ..."
+std::string AnswerKey(const std::string& answer) {
+    return KeyOf(answer.substr(0, answer.find(": ", std::string(PluginPrefix).size())));
+}
+
 // The cause of a run from its events: each beacon with what the plug-in
 // said it did, the first brake that overrode the driver and the plug-in's
 // reason for it.
 RunCause CauseOf(const RunResult& run) {
     RunCause c;
-    std::string pendingSource;
-    double pendingAt = 0.0;
+    // Beacons passed in one frame are all recorded before the plug-in's
+    // answers to them: each answer goes to the first beacon passed with the
+    // same type, signal and parameter.
+    std::vector<PassedBeacon> pending;
     std::string reason;
     for (const Event& e : run.events) {
         if (e.kind == EventKind::Beacon) {
-            pendingSource = SourceOf(e.text);
-            pendingAt = e.at.position;
+            pending.push_back({BeaconKey(e.text), e.at.position, SourceOf(e.text)});
         } else if (e.kind == EventKind::Plugin && StartsWith(e.text, "plug-in: beacon type")) {
+            const std::string key = AnswerKey(e.text);
+            const auto it = std::find_if(pending.begin(), pending.end(),
+                                         [&](const PassedBeacon& b) { return b.key == key; });
+            PassedBeacon passed;
+            if (it != pending.end()) {
+                passed = *it;
+                pending.erase(pending.begin(), it + 1);
+            }
             const std::string what = ActedPart(e.text);
-            if (!what.empty()) c.acts.push_back({pendingAt, pendingSource, what});
+            if (!what.empty()) c.acts.push_back({passed.at, passed.source, what});
         } else if (e.kind == EventKind::Plugin && reason.empty() &&
                    (e.text.find("latch") != std::string::npos ||
                     e.text.find("EB tripped") != std::string::npos)) {
