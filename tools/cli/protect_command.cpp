@@ -112,7 +112,8 @@ int ProtectCommand::Run() {
     try {
         file = route::WriteBeaconFile(
             route.format, PlacedBeacons(route, plan),
-            "This plug-in's beacons for " + route.file + ", written by ats-run protect " + s.file);
+            "This plug-in's beacons for " + route.file + ", written by ats-run protect " + s.file,
+            route.headerWord);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "ats-run: %s\n", e.what());
         return ExitUsage;

@@ -13,8 +13,6 @@ namespace ats::route {
 
 namespace {
 
-// The header word of the map files this project writes and reads.
-constexpr std::string_view MapHeader = "Qwz Map 2.02:utf-8";
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view LineEnd = "\r\n";
 
@@ -97,7 +95,7 @@ std::string BeaconLine(RouteFormat format, const PlacedBeacon& b) {
 }  // namespace
 
 BeaconFile WriteBeaconFile(RouteFormat format, const std::vector<PlacedBeacon>& beacons,
-                           const std::string& title) {
+                           const std::string& title, std::string_view mapWord) {
     for (const PlacedBeacon& b : beacons) {
         if (!(b.position >= 0.0 && std::isfinite(b.position))) {
             throw std::invalid_argument("a beacon cannot be placed at " +
@@ -112,7 +110,9 @@ BeaconFile WriteBeaconFile(RouteFormat format, const std::vector<PlacedBeacon>& 
         return ++line;
     };
     if (format == RouteFormat::Map) {
-        add(std::string(MapHeader));
+        std::string header(mapWord.empty() ? DefaultMapWord : mapWord);
+        header.append(" Map 2.02:utf-8");
+        add(header);
     } else {
         file.text += Utf8Mark;
     }

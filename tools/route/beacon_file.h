@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "route/route_model.h"
@@ -39,8 +40,13 @@ struct BeaconFile {
 // in every format. A CSV or RW route whose Options.UnitOfLength makes a plain number mean other
 // than metres scales these positions too. Throws std::invalid_argument for a position that is
 // negative or not a number, which no format places.
+// A map file's header begins with `mapWord`: the route's own (Route::headerWord), since a host
+// may insist on its word; empty gives DefaultMapWord.
 BeaconFile WriteBeaconFile(RouteFormat format, const std::vector<PlacedBeacon>& beacons,
-                           const std::string& title);
+                           const std::string& title, std::string_view mapWord = {});
+
+// The header word of this project's own map files, for a map file written with no route's word.
+inline constexpr std::string_view DefaultMapWord = "Qwz";
 
 // The one line the route's main file needs to include `fileName` (relative to the main file), at
 // its end: "$Include(beacons.csv)" in CSV and RW files, "include 'beacons.txt';" in map files.

@@ -180,6 +180,9 @@ struct Warning {
 struct Route {
     std::string file;  // the main route file as named by the scenario
     RouteFormat format = RouteFormat::Csv;
+    // Map files: the first word of the main file's header, which a map file
+    // written for the route repeats (hosts may insist on their own word).
+    std::string headerWord;
     std::vector<Beacon> beacons;
     std::vector<Section> sections;  // [0] is the implicit section from the route start
     std::vector<SignalHead> signals;

@@ -124,6 +124,8 @@ TEST(BeaconFile, WritesOneLineABeaconByPosition) {
               "1655.5; Beacon.Put(12, 1, 0); # stop, set A\r\n");
     EXPECT_EQ(map.lines, (std::vector<int>{3, 2}));
     EXPECT_EQ(WriteBeaconFile(RouteFormat::Map, {}, "").lines, std::vector<int>{});
+    // A map file written for a route repeats the route's header word.
+    EXPECT_EQ(WriteBeaconFile(RouteFormat::Map, {}, "", "Xyzzy").text, "Xyzzy Map 2.02:utf-8\r\n");
     for (const double position : {-0.5, std::nan(""), HUGE_VAL}) {
         EXPECT_THROW(WriteBeaconFile(RouteFormat::Csv, {{position, 12, 1, 0, ""}}, ""),
                      std::invalid_argument)
@@ -149,6 +151,13 @@ TEST(ExtraInclude, IsReadAsALineAfterTheMainFile) {
     f.Write("main.txt", "Qwz Map 2.02\n100;\n");
     EXPECT_EQ(Warnings(f.Read("main.txt", {}, {"gone.txt"})),
               Lines{"main.txt:3: included file 'gone.txt' cannot be opened; statement skipped"});
+}
+
+// The route keeps its header word for files written to go with it.
+TEST(ExtraInclude, MapRouteKeepsItsHeaderWord) {
+    RouteFiles f;
+    f.Write("main.txt", "Xyzzy map 2.02:utf-8\n100;\n");
+    EXPECT_EQ(f.Read("main.txt", {}, {}).headerWord, "Xyzzy");
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ class MapReader {
         }
         RunFile(file, main, 0, ExtraIncludeText(extraIncludes));
         Place();
-        return builder_.Build();
+        Route route = builder_.Build();
+        route.headerWord = file.header->word;
+        return route;
     }
 
   private:

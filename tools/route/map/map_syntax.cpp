@@ -66,6 +66,7 @@ std::optional<FileHeader> ParseFileHeader(std::string_view line) {
         return std::nullopt;
     }
     if (words.size() < 2) return std::nullopt;
+    header.word = std::string(words.front());
     for (size_t i = 1; i < words.size(); ++i) {
         if (i > 1) header.kind += ' ';
         header.kind += LowerAscii(words[i]);

@@ -15,6 +15,7 @@ namespace ats::route {
 // The first line of a map or list file: "<word> <kind> <version>[:<encoding>]". The word is any
 // one word; the kind ("map", "station list", ...) is lower case with single spaces.
 struct FileHeader {
+    std::string word;  // the first word, as written
     std::string kind;
     std::string version;   // empty when the line gives none
     std::string encoding;  // as written after ':', empty when none is declared
