@@ -166,6 +166,17 @@ class CsvReader {
 };
 
 // Every verb the reader knows, sorted by space and verb for the search.
+// Track commands the reader knows and has no use for.
+// clang-format off
+constexpr std::string_view SkippedTrackCommands[] = {
+    "railstart", "rail", "railtype", "railend", "accuracy", "adhesion", "curve", "turn", "height",
+    "freeobj", "wall", "wallend", "dike", "dikeend", "pole", "poleend", "crack", "ground", "back",
+    "background", "fog", "brightness", "marker", "textmarker", "pointofinterest", "poi", "doppler",
+    "announce", "announceall", "buffer", "form", "pattern", "plimit", "rain", "snow", "destination",
+    "hornblow", "ambientlight", "directionallight",
+};
+// clang-format on
+
 const std::vector<CsvReader::Verb>& CsvReader::Verbs() {
     static const std::vector<Verb> verbs = [] {
         std::vector<Verb> v = {
@@ -191,46 +202,7 @@ const std::vector<CsvReader::Verb>& CsvReader::Verbs() {
             {"route", "runinterval", &CsvReader::RunInterval},
             {"train", "interval", &CsvReader::RunInterval},
         };
-        // Track commands the reader knows and has no use for.
-        for (std::string_view skipped : {"railstart",
-                                         "rail",
-                                         "railtype",
-                                         "railend",
-                                         "accuracy",
-                                         "adhesion",
-                                         "curve",
-                                         "turn",
-                                         "height",
-                                         "freeobj",
-                                         "wall",
-                                         "wallend",
-                                         "dike",
-                                         "dikeend",
-                                         "pole",
-                                         "poleend",
-                                         "crack",
-                                         "ground",
-                                         "back",
-                                         "background",
-                                         "fog",
-                                         "brightness",
-                                         "marker",
-                                         "textmarker",
-                                         "pointofinterest",
-                                         "poi",
-                                         "doppler",
-                                         "announce",
-                                         "announceall",
-                                         "buffer",
-                                         "form",
-                                         "pattern",
-                                         "plimit",
-                                         "rain",
-                                         "snow",
-                                         "destination",
-                                         "hornblow",
-                                         "ambientlight",
-                                         "directionallight"}) {
+        for (const std::string_view skipped : SkippedTrackCommands) {
             v.push_back({"track", skipped, &CsvReader::Skip});
         }
         std::sort(v.begin(), v.end(), [](const Verb& a, const Verb& b) {
