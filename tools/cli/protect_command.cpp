@@ -127,7 +127,11 @@ int ProtectCommand::Run() {
     std::fwrite(table.data(), 1, table.size(), stdout);
     std::fflush(stdout);
     if (!check_) return ExitDone;
-    std::printf("\n");
+    // The check reads the file in memory; a replay command reads the route
+    // from disk, so it plays these runs once the author has added the line.
+    std::printf(
+        "\nthe check below reads the route with that line added; its replay commands "
+        "play the route as it is on disk, so add the line before replaying\n\n");
     std::fflush(stdout);
     route::Route protectedRoute;
     try {
