@@ -11,6 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+# What the build needs (the report page's npm package among it), as on a
+# fresh clone.
+scripts/setup.sh
 
 jobs=$(nproc)
 (( jobs > 4 )) && jobs=4
