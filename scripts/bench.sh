@@ -145,7 +145,8 @@ if [[ -x "$dir/tools/ats-run" ]]; then
   # The trace (1.8 GB) goes to /dev/null; the run ends at its time limit (exit 4).
   /usr/bin/time -f "%M" -o "$out/rss" "$dir/tools/ats-run" -q bench/hundred-hours.toml \
     --trace /dev/null --plot "$out/hundred-hours.svg" >/dev/null 2>&1 || true
-  awk '{ printf "%.1f MB peak resident memory\n", $1 / 1024 }' "$out/rss"
+  # time(1) writes "Command exited with non-zero status 4" before the figure.
+  tail -n 1 "$out/rss" | awk '{ printf "%.1f MB peak resident memory\n", $1 / 1024 }'
 
   echo
   echo "== Layout check: 100 points x 20 speeds x 2 drivers = 4000 runs, median of 3 =="
