@@ -177,11 +177,9 @@ std::vector<std::string> Row(const Scenario& s, const PointResult& r, Counts& n,
     std::vector<bool> failing, braked;
     for (const RunOutcome& o : r.careless) failing.push_back(!o.holds);
     for (const RunOutcome& o : r.careful) braked.push_back(o.braked);
-    // An entry at the scenario's start has less run-up than asked for.
-    const bool atStart = p.entry == s.start.position;
     std::vector<std::string> row = {Fixed(p.position, 1) + " m",
-                                    Fixed(p.entry, 1) + (atStart ? " m (start)" : " m"), WhatOf(p),
-                                    p.source};
+                                    Fixed(p.entry, 1) + (p.fromStart ? " m (start)" : " m"),
+                                    WhatOf(p), p.source};
     if (!s.check.vehicles.empty()) row.push_back(VehicleName(s, r.vehicle));
     row.push_back(p.speeds.empty() ? "-" : Kmh(p.speeds.front()) + "-" + Kmh(p.speeds.back()));
     row.push_back(v.unprotected ? "-" : SpeedList(p.speeds, failing));
@@ -247,6 +245,13 @@ CheckSummary CheckReport(const Scenario& s, const std::vector<PointResult>& resu
         ", each edge between them found to " + Kmh(EdgeResolution) +
         " km/h; a careless and a careful driver at each speed: " + Plural(n.runs, "run", "runs") +
         "\n";
+    if (std::any_of(results.begin(), results.end(),
+                    [](const PointResult& r) { return r.point.fromStart; })) {
+        text +=
+            "an entry marked (start) has less run-up than that: its runs set off from the "
+            "scenario's start at rest, as its train does, the driver powering up to each "
+            "speed, and go no higher than the vehicle can reach there\n";
+    }
     text += CarefulProfileText(s) + "\n";
     text += Table(rows) + "\n";
     const std::string causes = CausesText(results);

@@ -217,9 +217,13 @@ bool AlwaysAtStop(const route::Route* route, const CheckPoint& q) {
 // lies within entryDistance before the point (before the point itself when
 // none does), never before the start, and never before a stop point before
 // it that is always at stop: a careful driver would stand there, and one
-// that does not know of it would be braked by its pattern.
-double EntryOf(const Scenario& s, const route::Route* route, const std::vector<double>& beacons,
-               const std::vector<CheckPoint>& points, const CheckPoint& p) {
+// that does not know of it would be braked by its pattern. Where the run-up
+// would begin before a start at rest (a station, the line's first metre),
+// the runs set off from there as the scenario does: no train reaches the
+// point any other way. A scenario that starts at speed has cut into the line
+// anywhere, and its train could have come at any speed.
+void EntryOf(const Scenario& s, const route::Route* route, const std::vector<double>& beacons,
+             const std::vector<CheckPoint>& points, CheckPoint& p) {
     double from = p.position - s.check.entryDistance;
     for (const CheckPoint& q : points) {
         if (AlwaysAtStop(route, q) && q.position < p.position) from = std::max(from, q.position);
@@ -231,11 +235,23 @@ double EntryOf(const Scenario& s, const route::Route* route, const std::vector<d
             break;
         }
     }
-    double entry = std::max(first - s.check.entryDistance, s.start.position);
+    const double runUp = first - s.check.entryDistance;
+    double entry = std::max(runUp, s.start.position);
     for (const CheckPoint& q : points) {
         if (AlwaysAtStop(route, q) && q.position < p.position) entry = std::max(entry, q.position);
     }
-    return entry;
+    p.entry = entry;
+    p.fromStart = runUp < s.start.position && entry == s.start.position && s.start.speed == 0.0;
+}
+
+// The highest speed, km/h, a train of `v` can have at `position` when it
+// sets off from the scenario's start at full power.
+double ReachableSpeed(const Scenario& s, const Vehicle& v, double position) {
+    double accel = 0.0;
+    for (double a : v.acceleration) accel = std::max(accel, a);
+    const double metres = std::max(0.0, position - s.start.position);
+    // v² = 2·a·d, with v in km/h, a in km/h per s and d in m.
+    return std::sqrt(2.0 * accel * 3.6 * metres);
 }
 
 // The entry speeds: from the lowest every step up to the highest, the
@@ -257,8 +273,16 @@ std::vector<double> SpeedsOf(const Scenario& s, const std::vector<LineLimit>& li
             top = std::min(top, static_cast<double>(s.settings.PsMaxspeed));
         }
     }
-    std::vector<double> speeds;
     const CheckOptions& c = s.check;
+    if (p.fromStart && c.speedStep > 0.0) {
+        // Runs that power up to a higher speed are the same run up to there.
+        const double far =
+            p.kind == CheckPoint::Kind::Limit ? std::max(p.end, p.position) : p.position;
+        const double reach = ReachableSpeed(s, v, far);
+        const double steps = std::ceil((reach - c.lowestSpeed) / c.speedStep - 1e-9);
+        top = std::min(top, c.lowestSpeed + std::max(0.0, steps) * c.speedStep);
+    }
+    std::vector<double> speeds;
     for (int i = 0;; ++i) {
         const double speed = c.lowestSpeed + i * c.speedStep;
         if (speed > top + 1e-9 || i > 10000) break;
@@ -282,7 +306,7 @@ std::vector<CheckPoint> PlanCheck(const Scenario& s, const route::Route* route,
     const std::vector<double> beacons = BeaconPositions(s, route);
     const std::vector<LineLimit> limits = LineLimits(s, route);
     for (CheckPoint& p : points) {
-        p.entry = EntryOf(s, route, beacons, points, p);
+        EntryOf(s, route, beacons, points, p);
         p.speeds = SpeedsOf(s, limits, vehicle, p);
     }
     return points;
@@ -434,7 +458,8 @@ Scenario RunScenarioOf(const Scenario& s, const route::Route* route, const Check
     rs.settings = s.settings;
     rs.start.time = s.start.time;
     rs.start.position = p.entry;
-    rs.start.speed = speed;
+    // From a start at rest the driver powers up to `speed`.
+    rs.start.speed = p.fromStart ? 0.0 : speed;
     rs.start.reverser = 1;
     rs.beacons = s.beacons;
     rs.panel = s.panel;

@@ -29,16 +29,23 @@ struct CheckPoint {
     // limit, or the lift); a limit never lifted runs to the end of the line.
     double end = 0.0;
     bool neverLifted = false;
-    int32_t section = -1;        // route signal: the section forced to stop
-    std::string source;          // "file:line"
-    double entry = 0.0;          // m, where each run starts
+    int32_t section = -1;  // route signal: the section forced to stop
+    std::string source;    // "file:line"
+    double entry = 0.0;    // m, where each run starts
+    // The run-up would begin before the scenario's start, where its train
+    // stands: the runs set off from there at rest, and each speed is the one
+    // the driver powers up to, not the speed at the entry.
+    bool fromStart = false;
     std::vector<double> speeds;  // entry speeds, km/h, ascending
 };
 
 // Every point of the scenario ([[expect]]) and of its route (signals that
 // can show stop, limits lower than the one before), by position, each with
 // its entry and the grid of speeds for `vehicle`: every step from the lowest
-// to the highest, and for a limit point the lowest speed above the limit.
+// to the highest, and for a limit point the lowest speed above the limit. A
+// point run from the start goes no higher than the first step at or above
+// the speed the vehicle can reach by the point (by the end of a limit's
+// stretch) at full power from there.
 std::vector<CheckPoint> PlanCheck(const Scenario& s, const route::Route* route,
                                   const Vehicle& vehicle);
 

@@ -9,6 +9,7 @@
 #include "output/text_format.h"
 #include "protect/ps_figures.h"
 #include "route/route_reader.h"
+#include "sn/sn_alarm_clock.h"
 #include "state/beacon_types.h"
 
 namespace ats::run {
@@ -44,6 +45,10 @@ constexpr double StopShiftMax = 20.0;     // m a stop stage may aim short of its
 constexpr double LimitShiftMax = 10.0;    // m a limit may start early
 constexpr double ClearShiftMax = 60.0;    // m a clear beacon may move back
 constexpr double LiftShiftMax = 40.0;     // m a lift may move back
+// m from a start at rest to the alarm that stops a train setting off towards
+// a signal too close for any stage: past a stop point's usual overrun, so
+// that a train that stood a little beyond the start also passes it.
+constexpr double DepartureLead = 6.0;
 // A limit starts this much early, so that a train a little over its speed is
 // braked down to it by the limit's point: the curve's catch at this much
 // over, two frames, and the emergency brake's loss of it.
@@ -253,17 +258,67 @@ void SelectSetB(Group& g, double before, int32_t section) {
         Beacon(before - CodeLead, TypeCode, CodeSetB, section, "selects set B for the next 25 m"));
 }
 
+// Where a train that sets off from the start at full power stands when an
+// unconfirmed Sn alarm from a beacon `metres` past the start brakes it: the
+// strongest acceleration and the weakest emergency brake among the check's
+// vehicles, one frame late.
+double DepartureStop(const Scenario& s, double metres) {
+    double accel = 0.0;
+    double emergency = s.vehicle.emergencyDeceleration;
+    std::vector<const Vehicle*> vehicles = {&s.vehicle};
+    for (const NamedVehicle& v : s.check.vehicles) vehicles.push_back(&v.vehicle);
+    for (const Vehicle* v : vehicles) {
+        for (double a : v->acceleration) accel = std::max(accel, a);
+        emergency = std::min(emergency, v->emergencyDeceleration);
+    }
+    const double seconds = SnConfirmWindowMs / 1000.0 + s.run.frameMs / 1000.0;
+    // Speeds in km/h, accelerations in km/h per s, distances in m.
+    const double atBeacon = std::sqrt(2.0 * accel * 3.6 * metres);
+    const double atBrake = atBeacon + accel * seconds;
+    const double run = (atBeacon + atBrake) / 2.0 * seconds / 3.6;
+    const double braking = emergency > 0.0 ? atBrake * atBrake / (7.2 * emergency) : 1e9;
+    return metres + run + braking;
+}
+
+// An Sn alarm just past a start at rest, for a stop point too close to it for
+// any stage: a train that sets off towards the signal at stop hears the bell,
+// and one whose driver does not confirm gets the emergency brake.
+void PlanDepartureAlarm(Line& line, const Scenario& s, const PsFigures& f, int32_t section,
+                        ProtectedPoint& p) {
+    const double point = p.point.position;
+    std::string note =
+        "no room for the first stage nor the short stage: their stop beacons would "
+        "lie at " +
+        Metres(point - f.firstStage) + " and " + Metres(point - f.shortStage) +
+        ", before the start at " + Metres(line.start()) + "; an Sn alarm " + Metres(DepartureLead) +
+        " past the start instead, which stops a train that sets off from there "
+        "towards the signal at stop";
+    const double stands = line.start() + DepartureStop(s, DepartureLead);
+    if (stands > point) {
+        note += ", but not before the signal: one that sets off at full power stands at about " +
+                Metres(stands) + "; move the signal farther from the start";
+    }
+    note +=
+        ". A train that comes from before the start needs the first stage: start the "
+        "scenario " +
+        Metres(line.start() - (point - f.firstStage) + CodeLead) + " earlier";
+    p.problems.push_back(note);
+    Group g;
+    g.what = "the departure alarm";
+    g.maxShift = DepartureLead - ShiftStep;
+    g.beacons.push_back(Beacon(line.start() + DepartureLead, TypeAlarm, 0, section,
+                               "Sn alarm when the signal is at stop: stops a train that sets off "
+                               "from the start towards it"));
+    PlaceGroup(line, g, p);
+}
+
 // The short second stage, where the line before the point has no room for
-// the first stage.
-void PlanShortStage(Line& line, const PsFigures& f, int32_t section, ProtectedPoint& p) {
+// the first stage; where it has none for that either and the train sets off
+// from the start at rest, an Sn alarm just past the start.
+void PlanShortStage(Line& line, const Scenario& s, const PsFigures& f, int32_t section,
+                    ProtectedPoint& p) {
     const double point = p.point.position;
     const double at = point - f.shortStage;
-    p.problems.push_back(
-        "no room for the first stage: its stop beacon would lie at " +
-        Metres(point - f.firstStage) + ", before the start at " + Metres(line.start()) +
-        "; the short second stage (" + Metres(f.shortStage) +
-        ") instead, which stops only slow trains: start the scenario " +
-        Metres(line.start() - (point - f.firstStage) + CodeLead) + " earlier to protect the point");
     Group g;
     g.what = "the short stage";
     g.maxShift = StopShiftMax;
@@ -272,13 +327,23 @@ void PlanShortStage(Line& line, const PsFigures& f, int32_t section, ProtectedPo
     g.beacons.push_back(
         Beacon(at, TypeStop, 0, section, "second stage at once: stop point at " + Metres(point)));
     g.beacons.push_back(Beacon(at, TypeAlarm, 0, section, "Sn alarm when the signal is at stop"));
+    if (line.BeforeStart(g) && p.point.fromStart) {
+        PlanDepartureAlarm(line, s, f, section, p);
+        return;
+    }
+    p.problems.push_back(
+        "no room for the first stage: its stop beacon would lie at " +
+        Metres(point - f.firstStage) + ", before the start at " + Metres(line.start()) +
+        "; the short second stage (" + Metres(f.shortStage) +
+        ") instead, which stops only slow trains: start the scenario " +
+        Metres(line.start() - (point - f.firstStage) + CodeLead) + " earlier to protect the point");
     PlaceGroup(line, g, p);
 }
 
 // The first stage and the Sn alarm beside its stop beacon; where the line
 // before the point is too short, the short second stage instead (false).
-bool PlanFirstStage(Line& line, const PsFigures& f, bool gradients, bool setB, int32_t section,
-                    ProtectedPoint& p) {
+bool PlanFirstStage(Line& line, const Scenario& s, const PsFigures& f, bool gradients, bool setB,
+                    int32_t section, ProtectedPoint& p) {
     const double point = p.point.position;
     const double at = point - f.firstStage;
     Group g;
@@ -303,7 +368,7 @@ bool PlanFirstStage(Line& line, const PsFigures& f, bool gradients, bool setB, i
                                    Metres(point) + " when the signal is at stop"));
     if (!gradients) g.beacons.push_back(Beacon(at, TypeAlarm, 0, section, alarm));
     if (line.BeforeStart(g)) {
-        PlanShortStage(line, f, section, p);
+        PlanShortStage(line, s, f, section, p);
         return false;
     }
     PlaceGroup(line, g, p);
@@ -400,8 +465,9 @@ int32_t StopSection(const ProtectedPoint& p) {
 
 // The two stages of a stop point (the clear beacon comes later, once the
 // fixed beacons are down).
-void PlanStop(Line& line, const route::Route& route, const Settings& cfg, const PsFigures& f,
+void PlanStop(Line& line, const route::Route& route, const Scenario& s, const PsFigures& f,
               std::optional<bool> set, ProtectedPoint& p) {
+    const Settings& cfg = s.settings;
     p.what = p.point.section >= 0
                  ? "stand before the signal of section " + std::to_string(p.point.section)
                  : "stand before " + Metres(p.point.position) + " (every train stops)";
@@ -411,7 +477,7 @@ void PlanStop(Line& line, const route::Route& route, const Settings& cfg, const 
             "signal's stop beacon and the signal; set A used: lengthen the sections");
     }
     const bool setB = set.value_or(false);
-    if (PlanFirstStage(line, f, !route.gradients.empty(), setB, StopSection(p), p)) {
+    if (PlanFirstStage(line, s, f, !route.gradients.empty(), setB, StopSection(p), p)) {
         PlanSecondStage(line, route, cfg, f, setB, StopSection(p), p);
     }
 }
@@ -561,7 +627,7 @@ ProtectPlan PlanProtection(const Scenario& s, const route::Route& route) {
     for (size_t i = 0; i < plan.points.size(); ++i) {
         ProtectedPoint& p = plan.points[i];
         if (p.point.kind == CheckPoint::Kind::Stop) {
-            PlanStop(line, route, s.settings, f, sets[i], p);
+            PlanStop(line, route, s, f, sets[i], p);
         } else {
             rows[i] = PlanLimit(line, s, f, uses, p);
         }

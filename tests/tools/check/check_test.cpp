@@ -35,6 +35,7 @@ struct PlanCase {
     std::vector<double> entries;       // of the points, in order
     std::vector<double> firstAndLast;  // the last point's lowest and highest speed
     size_t speedCount;                 // of the last point
+    bool fromStart = false;            // the last point's runs set off from the start at rest
 };
 
 class CheckPlan : public testing::TestWithParam<PlanCase> {};
@@ -51,6 +52,7 @@ TEST_P(CheckPlan, EntriesAndSpeeds) {
     ASSERT_EQ(speeds.size(), c.speedCount);
     EXPECT_DOUBLE_EQ(speeds.front(), c.firstAndLast[0]);
     EXPECT_DOUBLE_EQ(speeds.back(), c.firstAndLast[1]);
+    EXPECT_EQ(points.back().fromStart, c.fromStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "[start]\nposition = 800.0\n[[beacon]]\nposition = 1200.0\ntype = 11\n"
                  "[[expect]]\nstop_before = 1500.0\n",
                  {800.0},
+                 {10.0, 50.0},
+                 9,
+                 true},
+        // From a start at rest a train reaches 100 m at 37.9 km/h at most
+        // (2 km/h per s): no run goes above the next step, 40 km/h. One that
+        // starts at speed could have come at any.
+        PlanCase{"FromAStartAtRestNoFasterThanTheTrainCanBe",
+                 "[[expect]]\nstop_before = 100.0\n",
+                 {0.0},
+                 {10.0, 40.0},
+                 7,
+                 true},
+        PlanCase{"FromAStartAtSpeedEverySpeed",
+                 "[start]\nspeed = 30.0\n[[expect]]\nstop_before = 100.0\n",
+                 {0.0},
                  {10.0, 50.0},
                  9},
         // Without a route the stop point before is always at stop: no run
@@ -117,13 +134,13 @@ TEST(CheckPlan, TheLayoutAloneNeedsNoRun) {
 
 TEST(CheckPlan, RoutePointsAndTheirSpeeds) {
     // Signals at 100, 1100 and 1700 m can show stop; the 60 km/h limit at
-    // 400 m is a point, the lift at 1200 m is not; an [[expect]] at 400 m
+    // 700 m is a point, the lift at 1200 m is not; an [[expect]] at 700 m
     // stands for the route's limit.
     Scenario s = ParseScenario(EXAMPLES_DIR "/routes/two-stations.toml");
     const route::Route route = LoadRoute(*s.route);
     std::vector<CheckPoint> points = PlanCheck(s, &route, s.vehicle);
     ASSERT_EQ(points.size(), 4u);
-    const double positions[] = {100.0, 400.0, 1100.0, 1700.0};
+    const double positions[] = {100.0, 700.0, 1100.0, 1700.0};
     for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(points[i].position, positions[i]);
     EXPECT_EQ(points[0].section, 1);
     EXPECT_EQ(points[0].source, "two-stations.csv:6");
@@ -134,7 +151,7 @@ TEST(CheckPlan, RoutePointsAndTheirSpeeds) {
     EXPECT_DOUBLE_EQ(points[2].speeds.back(), 60.0);
     EXPECT_DOUBLE_EQ(points[3].speeds.back(), 110.0);
 
-    s.expects.push_back({std::nullopt, 400.0, 60.0, 40, std::nullopt});
+    s.expects.push_back({std::nullopt, 700.0, 60.0, 40, std::nullopt});
     points = PlanCheck(s, &route, s.vehicle);
     ASSERT_EQ(points.size(), 4u);
     EXPECT_EQ(points[1].from, CheckPoint::From::Expect);
@@ -238,6 +255,22 @@ TEST(CheckCases, AnEdgeBetweenTheGridsSpeedsIsFound) {
     EXPECT_TRUE(At(results[0].careless, 45.0).holds);
     EXPECT_FALSE(At(results[0].careless, 45.01).holds);
     EXPECT_TRUE(At(results[0].careless, 50.0).holds);
+}
+
+// Runs from a start at rest set off from there and power up to their speed:
+// the fastest passes a limit 100 m on at the most the train can reach there,
+// 37.9 km/h, which the grid's 40 km/h covers; the slower ones keep to theirs.
+TEST(CheckCases, FromAStartAtRestTheRunsPowerUp) {
+    const Scenario s = ParseScenarioText(
+        Layout + "[[expect]]\nat = 100.0\nmax_speed = 30\nuntil = 150.0\n", "rest.toml");
+    const std::vector<PointResult> results = CheckOf(s);
+    ASSERT_EQ(results.size(), 1u);
+    const double reach = std::sqrt(2.0 * 2.0 * 3.6 * 100.0);
+    EXPECT_NEAR(*At(results[0].careless, 40.0).speedAtPoint, reach, 0.1);
+    EXPECT_NEAR(*At(results[0].careless, 35.0).speedAtPoint, 35.0, 0.1);
+    EXPECT_TRUE(At(results[0].careless, 30.0).holds);
+    EXPECT_FALSE(At(results[0].careless, 30.5).holds);
+    EXPECT_TRUE(VerdictOf(results[0]).fails);
 }
 
 // A point inside a curve is tried from the line's limit before the curve; a

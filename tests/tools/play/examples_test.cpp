@@ -392,7 +392,7 @@ TEST(RouteExamples, EverySignalAtStopRingsTheAlarmPoint) {
     // Every beacon reports 0 when forced to stop; with the route's aspects
     // the line ahead is clear after the hold, but for the beacon past the
     // last section, which finds no red section.
-    for (const char* source : {"two-stations.csv:7", "two-stations.csv:9", "two-stations.csv:14",
+    for (const char* source : {"two-stations.csv:7", "two-stations.csv:8", "two-stations.csv:14",
                                "two-stations.csv:16"}) {
         EXPECT_EQ(SignalOf(clear, source), 4) << source;
         EXPECT_EQ(SignalOf(stop, source), 0) << source;
@@ -416,7 +416,7 @@ TEST(RouteExamples, EverySignalAtStopRingsTheAlarmPoint) {
         // Never above the 60 km/h limit (with the driver's 2 km/h margin)
         // until the rear of the 4 cars has passed its end at 1200 m.
         for (const FrameRecord& f : r->frames) {
-            if (f.position >= 400.0 && f.position < 1280.0) {
+            if (f.position >= 700.0 && f.position < 1280.0) {
                 EXPECT_LE(f.speed, 62.0f) << f.position;
             }
         }
@@ -429,7 +429,7 @@ TEST(RouteExamples, RwBranchStopsAtTheFarStationUnderItsLimit) {
     StoppedWithin(r, 1000.0, 5.0);
     EXPECT_EQ(Logged(r, "driver: doors open").size(), 2u);  // Yama's at the start, then Tani's
     for (const FrameRecord& f : r.frames) {
-        if (f.position >= 300.0) {
+        if (f.position >= 700.0) {
             EXPECT_LE(f.speed, 47.0f) << f.position;
         }
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"route_window", "895, .Beacon 14;-1;0;95\n1555, .Signal 4\n", 1555.0,
                  "the stop beacon moved"},
         NoteCase{"first_stage_before_start", "300, .Signal 4\n", 300.0,
-                 "no room for the first stage"},
+                 "no room for the first stage: its stop beacon would lie at -355.0 m"},
+        // Closer to the start at rest than the short stage: an alarm 6 m past
+        // the start; closer still, the alarm cannot stop a train in time.
+        NoteCase{"departure_alarm", "80, .Signal 4\n", 80.0,
+                 "an Sn alarm 6.0 m past the start instead"},
+        NoteCase{"too_close_for_the_alarm", "40, .Signal 4\n", 40.0, "but not before the signal"},
         NoteCase{"limit_never_lifted", "0, .Limit 90\n2000, .Limit 45\n", 2000.0, "never lifted"},
         NoteCase{"gradient_too_steep", "1000, .Pitch 35\n2000, .Signal 4\n2100, .Pitch 0\n", 2000.0,
                  "longer than the first stage's 655.0 m"}),
@@ -172,10 +178,14 @@ NamedVehicle Heavy() {
 struct RouteCase {
     const char* name;
     std::string scenario;
-    // Points too close to the start for any layout: protect leaves their
-    // beacons out and says so; the check finds them failing.
+    // Points too close to the start for any layout: protect says so, and the
+    // check finds them failing.
     std::vector<double> noRoom;
 };
+
+// CTest lists each case by its name.
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
 
 class ProtectRoute : public testing::TestWithParam<RouteCase> {};
 
@@ -204,38 +214,38 @@ TEST_P(ProtectRoute, EveryPointHolds) {
     const std::vector<PointResult> results =
         RunCheck(s, &protectedRoute, ATS_LIBRARY_PATH, options);
     ASSERT_FALSE(results.empty());
+    std::vector<double> failing;  // points whose row fails for some vehicle
     for (const PointResult& r : results) {
         const bool noRoom =
             std::find(c.noRoom.begin(), c.noRoom.end(), r.point.position) != c.noRoom.end();
         const PointVerdict v = VerdictOf(r);
+        if (v.fails || v.unprotected) failing.push_back(r.point.position);
+        if (noRoom) continue;
         const std::string row =
             std::to_string(r.point.position) + " m, vehicle " + std::to_string(r.vehicle);
-        if (noRoom) {
-            EXPECT_TRUE(v.fails || v.unprotected) << row;
-            continue;
-        }
         EXPECT_FALSE(v.fails) << row;
         EXPECT_FALSE(v.overRestrictive) << row;
         EXPECT_FALSE(v.unprotected) << row;
     }
+    // A point no layout protects fails for the train that sets off fastest or
+    // brakes least, and protect has said so.
     for (const ProtectedPoint& p : plan.points) {
-        const bool noRoom =
-            std::find(c.noRoom.begin(), c.noRoom.end(), p.point.position) != c.noRoom.end();
-        const bool leftOut =
-            std::any_of(p.problems.begin(), p.problems.end(), [](const std::string& problem) {
-                return problem.find("start the scenario") != std::string::npos;
-            });
-        EXPECT_EQ(leftOut, noRoom) << p.point.position << " m";
+        const double at = p.point.position;
+        if (std::find(c.noRoom.begin(), c.noRoom.end(), at) == c.noRoom.end()) continue;
+        EXPECT_NE(std::find(failing.begin(), failing.end(), at), failing.end()) << at << " m";
+        EXPECT_FALSE(p.problems.empty()) << at << " m";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Protect, ProtectRoute,
     testing::Values(
-        // The departure signals at 100 m and the limits at 400 m and 300 m
-        // lie closer to the scenario's start than any beacon can.
-        RouteCase{"two_stations", EXAMPLES_DIR "/routes/two-stations.toml", {100.0, 400.0}},
-        RouteCase{"branch", EXAMPLES_DIR "/routes/branch.toml", {100.0, 300.0}},
+        // Departure signals 80 m and 85 m from a start at rest.
+        RouteCase{"two_stations", EXAMPLES_DIR "/routes/two-stations.toml", {}},
+        RouteCase{"branch", EXAMPLES_DIR "/routes/branch.toml", {}},
+        // A signal 40 m from the start, a limit 300 m from it: closer than
+        // the departure alarm and the limit beacon can be.
+        RouteCase{"too_close", PROTECT_LAYOUTS_DIR "/too-close-to-start.toml", {40.0, 300.0}},
         // A map route that already carries the stop point's beacons.
         RouteCase{"kita", EXAMPLES_DIR "/routes/kita-approach.toml", {}},
         // Signals closer than a pattern, gradients, nested and held limits.
