@@ -64,6 +64,7 @@ struct Span {
     double to = 0.0;
     WindowKind kind = WindowKind::Limits;
     std::string what;
+    int route = -1;  // index of the route's beacon that opens it, if one does
 };
 
 // A beacon already on the line, with what it is.
@@ -71,7 +72,11 @@ struct Taken {
     double position = 0.0;
     int32_t type = 0;
     std::string what;
+    int route = -1;  // index into the route's beacons, if it is one of them
 };
+
+// How near a route's beacon must lie to a planned one to be the same.
+constexpr double SamePlace = 0.01;  // m
 
 // Beacons that go down together, and what they are, for the reports.
 struct Group {
@@ -121,19 +126,42 @@ class Line {
   public:
     Line(const route::Route& route, double start, const PsFigures& f)
         : route_(route), start_(start), figures_(f) {
-        for (const route::Beacon& b : route.beacons) {
+        for (size_t i = 0; i < route.beacons.size(); ++i) {
+            const route::Beacon& b = route.beacons[i];
             if (!ListsBeaconType(PsBeaconTypes, b.type)) continue;
             Add(b.position, b.type, b.data,
                 "the route's type " + std::to_string(b.type) + " beacon at " + Metres(b.position) +
-                    " (" + Where(b.source) + ")");
+                    " (" + Where(b.source) + ")",
+                static_cast<int>(i));
         }
+    }
+
+    // The route's own beacon that is `b` moved by `shift`, if it carries one.
+    int RouteOwn(const PlannedBeacon& b, double shift) const {
+        for (size_t i = 0; i < route_.beacons.size(); ++i) {
+            const route::Beacon& r = route_.beacons[i];
+            if (std::fabs(r.position - (b.position + shift)) < SamePlace && r.type == b.type &&
+                r.data == b.data && r.section == b.section) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
     }
 
     double start() const { return start_; }
 
     // Why `g` moved by `shift` does not fit, or empty when it does.
     std::string Conflict(const Group& g, double shift) const {
-        for (const PlannedBeacon& b : g.beacons) {
+        // The route's beacons that the group would take as its own: they
+        // stay, and neither they nor their windows stand in its way.
+        std::vector<int> own;
+        for (const PlannedBeacon& b : g.beacons) own.push_back(RouteOwn(b, shift));
+        const auto owned = [&](int route) {
+            return route >= 0 && std::find(own.begin(), own.end(), route) != own.end();
+        };
+        for (size_t i = 0; i < g.beacons.size(); ++i) {
+            if (own[i] >= 0) continue;
+            const PlannedBeacon& b = g.beacons[i];
             const double x = b.position + shift;
             for (const route::Section& s : route_.sections) {
                 if (std::fabs(s.position - x) < SectionClearance) {
@@ -141,14 +169,14 @@ class Line {
                 }
             }
             for (const Span& s : spans_) {
-                if (x >= s.from && x <= s.to && Misread(s.kind, b.type)) {
+                if (!owned(s.route) && x >= s.from && x <= s.to && Misread(s.kind, b.type)) {
                     return "it would lie inside " + s.what;
                 }
             }
-            const std::optional<Span> own = SpanOf(b.position + shift, b.type, b.data, "");
-            for (const Taken& t : own ? taken_ : std::vector<Taken>{}) {
-                if (t.position >= own->from && t.position <= own->to &&
-                    Misread(own->kind, t.type)) {
+            const std::optional<Span> window = SpanOf(b.position + shift, b.type, b.data, "");
+            for (const Taken& t : window ? taken_ : std::vector<Taken>{}) {
+                if (!owned(t.route) && t.position >= window->from && t.position <= window->to &&
+                    Misread(window->kind, t.type)) {
                     return "its window would take in " + t.what;
                 }
             }
@@ -166,8 +194,13 @@ class Line {
 
     void Place(const Group& g, double shift, std::vector<PlannedBeacon>& out) {
         for (PlannedBeacon b : g.beacons) {
+            const int own = RouteOwn(b, shift);
             b.position += shift;
-            Add(b.position, b.type, b.data, g.what + " at " + Metres(b.position));
+            if (own >= 0) {
+                b.routeOwn = Where(route_.beacons[static_cast<size_t>(own)].source);
+            } else {
+                Add(b.position, b.type, b.data, g.what + " at " + Metres(b.position));
+            }
             out.push_back(b);
         }
     }
@@ -182,10 +215,12 @@ class Line {
         return Span{at, at + length, *kind, what};
     }
 
-    void Add(double position, int32_t type, int32_t data, const std::string& what) {
-        taken_.push_back({position, type, what});
-        const std::optional<Span> span = SpanOf(position, type, data, "the window of " + what);
-        if (span) spans_.push_back(*span);
+    void Add(double position, int32_t type, int32_t data, const std::string& what, int route = -1) {
+        taken_.push_back({position, type, what, route});
+        std::optional<Span> span = SpanOf(position, type, data, "the window of " + what);
+        if (!span) return;
+        span->route = route;
+        spans_.push_back(*span);
     }
 
     const route::Route& route_;
@@ -223,7 +258,7 @@ bool PlaceGroup(Line& line, const Group& g, ProtectedPoint& point) {
 
 PlannedBeacon Beacon(double position, int32_t type, int32_t data, int32_t section,
                      std::string why) {
-    return {position, type, data, section, std::move(why)};
+    return {position, type, data, section, std::move(why), {}};
 }
 
 // The Ps stop set a signal's patterns use: A (false) or B (true), so that no
@@ -651,7 +686,9 @@ ProtectPlan PlanProtection(const Scenario& s, const route::Route& route) {
 std::vector<PlannedBeacon> PlannedBeacons(const ProtectPlan& plan) {
     std::vector<PlannedBeacon> out;
     for (const ProtectedPoint& p : plan.points) {
-        out.insert(out.end(), p.beacons.begin(), p.beacons.end());
+        for (const PlannedBeacon& b : p.beacons) {
+            if (b.routeOwn.empty()) out.push_back(b);
+        }
     }
     std::stable_sort(out.begin(), out.end(), [](const PlannedBeacon& a, const PlannedBeacon& b) {
         return a.position < b.position;

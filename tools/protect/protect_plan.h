@@ -25,6 +25,9 @@ struct PlannedBeacon {
     // matter.
     int32_t section = route::NextRedSection;
     std::string why;
+    // "file:line" of the route's own beacon that already does this: the same
+    // type, data and section at the same place. Listed, not written.
+    std::string routeOwn;
 };
 
 // A point of the check with the beacons that protect it.
@@ -46,7 +49,8 @@ struct ProtectPlan {
 // before, the scenario's [[expect]] points).
 ProtectPlan PlanProtection(const Scenario& s, const route::Route& route);
 
-// Every beacon of the plan, by position (equal positions in plan order).
+// Every beacon of the plan that the route does not already carry, by
+// position (equal positions in plan order): the beacons to write.
 std::vector<PlannedBeacon> PlannedBeacons(const ProtectPlan& plan);
 
 // The same beacons as a file of the route's format writes them: each section

@@ -45,7 +45,9 @@ std::map<const PlannedBeacon*, int> LinesByBeacon(const ProtectPlan& plan,
                                                   const std::vector<int>& lines) {
     std::vector<const PlannedBeacon*> order;
     for (const ProtectedPoint& p : plan.points) {
-        for (const PlannedBeacon& b : p.beacons) order.push_back(&b);
+        for (const PlannedBeacon& b : p.beacons) {
+            if (b.routeOwn.empty()) order.push_back(&b);
+        }
     }
     std::stable_sort(
         order.begin(), order.end(),
@@ -56,16 +58,18 @@ std::map<const PlannedBeacon*, int> LinesByBeacon(const ProtectPlan& plan,
 }
 
 std::string PointLines(const ProtectedPoint& p, const std::map<const PlannedBeacon*, int>& lines,
-                       const std::string& fileName) {
+                       const std::string& fileName, size_t whereWidth) {
     std::string out =
         Pad(Fixed(p.point.position, 1) + " m", 10) + "  " + p.what + "  (" + p.point.source + ")\n";
     for (const PlannedBeacon& b : p.beacons) {
         const auto line = lines.find(&b);
-        const std::string where =
+        std::string where =
             line == lines.end() ? "-" : fileName + ":" + std::to_string(line->second);
+        // The route's own beacon, already there: its line, and nothing written.
+        if (!b.routeOwn.empty()) where = b.routeOwn;
         out += "    " + Pad(Fixed(b.position, 1) + " m", 10) + Pad(std::to_string(b.type), 6) +
                Pad(std::to_string(b.data), 6) + "  " + PadRight(SectionText(b.section), 7) +
-               PadRight(where, fileName.size() + 6) + b.why + "\n";
+               PadRight(where, whereWidth) + b.why + "\n";
     }
     for (const std::string& problem : p.problems) out += "    note: " + problem + "\n";
     return out;
@@ -97,19 +101,28 @@ std::string OwnBeacons(const route::Route& route, const std::vector<BeaconMeanin
 std::string ProtectReport(const Scenario& s, const route::Route& route, const ProtectPlan& plan,
                           const std::vector<int>& lines, const std::string& fileName,
                           const std::string& includeLine, const std::vector<BeaconMeaning>& own) {
-    size_t beacons = 0, problems = 0;
+    size_t beacons = 0, kept = 0, problems = 0;
     for (const ProtectedPoint& p : plan.points) {
-        beacons += p.beacons.size();
+        for (const PlannedBeacon& b : p.beacons) ++(b.routeOwn.empty() ? beacons : kept);
         problems += p.problems.empty() ? 0 : 1;
     }
-    std::string out = "protection of " + route.file + " (" + FormatName(route.format) + ") for " +
-                      s.file + ": " + Count(plan.points.size(), "point") + ", " +
-                      Count(beacons, "beacon") + " written to " + fileName + "\n";
+    std::string out =
+        "protection of " + route.file + " (" + FormatName(route.format) + ") for " + s.file + ": " +
+        Count(plan.points.size(), "point") + ", " + Count(beacons, "beacon") + " written to " +
+        fileName + (kept > 0 ? ", " + Count(kept, "beacon") + " the route already has" : "") + "\n";
     out +=
         "each point, then its beacons: position, type, data, the section whose signal it "
         "reports (red: the next section at stop), its line, why\n\n";
     const std::map<const PlannedBeacon*, int> byBeacon = LinesByBeacon(plan, lines);
-    for (const ProtectedPoint& p : plan.points) out += PointLines(p, byBeacon, fileName) + "\n";
+    size_t whereWidth = fileName.size() + 6;
+    for (const ProtectedPoint& p : plan.points) {
+        for (const PlannedBeacon& b : p.beacons) {
+            whereWidth = std::max(whereWidth, b.routeOwn.size() + 2);
+        }
+    }
+    for (const ProtectedPoint& p : plan.points) {
+        out += PointLines(p, byBeacon, fileName, whereWidth) + "\n";
+    }
     if (problems > 0) {
         out += std::to_string(problems) + (problems == 1 ? " point" : " points") +
                " with notes: the route left no room for a beacon as it should be, or the point "

@@ -159,6 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "longer than the first stage's 655.0 m"}),
     [](const testing::TestParamInfo<NoteCase>& info) { return info.param.name; });
 
+// A route that already carries some of the layout keeps them: a second pair
+// beacon beside the route's own would complete the pair at the first one and
+// aim the second stage 10 m short. A beacon that differs (here the route's
+// stop beacon reports the next section) is no match.
+TEST(ProtectPlan, TheRoutesOwnBeaconsAreKeptNotWrittenAgain) {
+    const test::TempFolder folder;
+    test::WriteBytes(folder.path() / "line.csv",
+                     "With Track\n1000, .Beacon 11;0;-1;0\n1255, .Beacon 12;0;1;0\n"
+                     "1265, .Beacon 12;0;1;0\n1655, .Signal 4\n");
+    const Scenario s =
+        ParseScenarioText(SmallRouteScenario, folder.At("line.toml"), ScenarioUse::Layout);
+    const route::Route route = LoadRoute(*s.route);
+    const ProtectPlan plan = PlanProtection(s, route);
+    ASSERT_EQ(plan.points.size(), 1u);
+    std::vector<std::string> kept;
+    for (const PlannedBeacon& b : plan.points[0].beacons) {
+        if (!b.routeOwn.empty()) kept.push_back(std::to_string(b.type) + " " + b.routeOwn);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"12 line.csv:3", "12 line.csv:4"}));
+    EXPECT_TRUE(plan.points[0].problems.empty());
+    for (const PlannedBeacon& b : PlannedBeacons(plan)) EXPECT_NE(b.type, 12);
+}
+
 // A train that brakes less than the examples' vehicles.
 NamedVehicle Heavy() {
     NamedVehicle v;
