@@ -18,7 +18,7 @@ constexpr double CarefulChimeDelay = 1.0;
 }  // namespace
 
 void CarelessDriver::Decide(const DriverView& view, DriverControls& controls) {
-    if (overridden_) return;
+    if (overridden_ || v_.acceleration.empty()) return;
     if (view.last != nullptr && view.last->command.Brake != view.last->brake) {
         overridden_ = true;
         return;
@@ -28,9 +28,12 @@ void CarelessDriver::Decide(const DriverView& view, DriverControls& controls) {
     // speed: a run at exactly a limit's speed never exceeds it.
     const double dt =
         view.last != nullptr ? std::max(0.0, (int64_t{view.now} - view.last->time) / 1000.0) : 0.0;
-    const double gain = v_.acceleration[static_cast<size_t>(v_.powerNotches - 1)] * dt;
+    // The position that accelerates most, which need not be the highest.
+    const auto strongest = std::max_element(v_.acceleration.begin(), v_.acceleration.end());
+    const double gain = *strongest * dt;
+    const int32_t full = static_cast<int32_t>(strongest - v_.acceleration.begin()) + 1;
     int32_t power = controls.power();
-    if (v < speed_ - 0.2 && v + gain <= speed_) power = v_.powerNotches;
+    if (v < speed_ - 0.2 && v + gain <= speed_) power = full;
     if (v + gain > speed_) power = 0;
     const int32_t brake = v > speed_ + 2.0 ? 1 : 0;
     if (power != controls.power()) controls.SetPower(power);

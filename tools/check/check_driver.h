@@ -16,7 +16,7 @@ namespace ats::run {
 // leaves its handles where they are.
 class CarelessDriver : public OtherDriver {
   public:
-    // Powers with the vehicle's highest position, never above `speed`.
+    // Powers with the position that accelerates most, never above `speed`.
     CarelessDriver(double speed, const Vehicle& v) : speed_(speed), v_(v) {}
     void Decide(const DriverView& view, DriverControls& controls) override;
 

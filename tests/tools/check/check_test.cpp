@@ -260,17 +260,23 @@ TEST(CheckCases, AnEdgeBetweenTheGridsSpeedsIsFound) {
 // Runs from a start at rest set off from there and power up to their speed:
 // the fastest passes a limit 100 m on at the most the train can reach there,
 // 37.9 km/h, which the grid's 40 km/h covers; the slower ones keep to theirs.
+// The same with the strongest position below the highest: the careless
+// driver powers with the strongest.
 TEST(CheckCases, FromAStartAtRestTheRunsPowerUp) {
-    const Scenario s = ParseScenarioText(
-        Layout + "[[expect]]\nat = 100.0\nmax_speed = 30\nuntil = 150.0\n", "rest.toml");
-    const std::vector<PointResult> results = CheckOf(s);
-    ASSERT_EQ(results.size(), 1u);
-    const double reach = std::sqrt(2.0 * 2.0 * 3.6 * 100.0);
-    EXPECT_NEAR(*At(results[0].careless, 40.0).speedAtPoint, reach, 0.1);
-    EXPECT_NEAR(*At(results[0].careless, 35.0).speedAtPoint, 35.0, 0.1);
-    EXPECT_TRUE(At(results[0].careless, 30.0).holds);
-    EXPECT_FALSE(At(results[0].careless, 30.5).holds);
-    EXPECT_TRUE(VerdictOf(results[0]).fails);
+    std::string weakTop = Layout;
+    weakTop.replace(weakTop.find("[1.0, 2.0]"), 10, "[2.0, 1.0]");
+    for (const std::string& layout : {Layout, weakTop}) {
+        const Scenario s = ParseScenarioText(
+            layout + "[[expect]]\nat = 100.0\nmax_speed = 30\nuntil = 150.0\n", "rest.toml");
+        const std::vector<PointResult> results = CheckOf(s);
+        ASSERT_EQ(results.size(), 1u);
+        const double reach = std::sqrt(2.0 * 2.0 * 3.6 * 100.0);
+        EXPECT_NEAR(*At(results[0].careless, 40.0).speedAtPoint, reach, 0.1);
+        EXPECT_NEAR(*At(results[0].careless, 35.0).speedAtPoint, 35.0, 0.1);
+        EXPECT_TRUE(At(results[0].careless, 30.0).holds);
+        EXPECT_FALSE(At(results[0].careless, 30.5).holds);
+        EXPECT_TRUE(VerdictOf(results[0]).fails);
+    }
 }
 
 // A point inside a curve is tried from the line's limit before the curve; a
