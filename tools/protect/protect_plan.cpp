@@ -47,8 +47,12 @@ constexpr double ClearShiftMax = 60.0;    // m a clear beacon may move back
 constexpr double LiftShiftMax = 40.0;     // m a lift may move back
 // m from a start at rest to the alarm that stops a train setting off towards
 // a signal too close for any stage: past a stop point's usual overrun, so
-// that a train that stood a little beyond the start also passes it.
+// that a train that stood a little beyond the start also passes it; nearer,
+// down to the least, where the train would not stand before the signal.
 constexpr double DepartureLead = 6.0;
+constexpr double DepartureLeadMin = 1.0;
+// m short of the signal the planner wants that train to stand.
+constexpr double DepartureMargin = 3.0;
 // A limit starts this much early, so that a train a little over its speed is
 // braked down to it by the limit's point: the curve's catch at this much
 // over, two frames, and the emergency brake's loss of it.
@@ -321,17 +325,25 @@ double DepartureStop(const Scenario& s, double metres) {
 void PlanDepartureAlarm(Line& line, const Scenario& s, const PsFigures& f, int32_t section,
                         ProtectedPoint& p) {
     const double point = p.point.position;
+    double lead = DepartureLead;
+    while (lead > DepartureLeadMin &&
+           line.start() + DepartureStop(s, lead) > point - DepartureMargin) {
+        lead -= ShiftStep;
+    }
     std::string note =
         "no room for the first stage nor the short stage: their stop beacons would "
         "lie at " +
         Metres(point - f.firstStage) + " and " + Metres(point - f.shortStage) +
-        ", before the start at " + Metres(line.start()) + "; an Sn alarm " + Metres(DepartureLead) +
+        ", before the start at " + Metres(line.start()) + "; an Sn alarm " + Metres(lead) +
         " past the start instead, which stops a train that sets off from there "
         "towards the signal at stop";
-    const double stands = line.start() + DepartureStop(s, DepartureLead);
-    if (stands > point) {
+    const double stands = line.start() + DepartureStop(s, lead);
+    if (stands > point - DepartureMargin) {
         note += ", but not before the signal: one that sets off at full power stands at about " +
                 Metres(stands) + "; move the signal farther from the start";
+    } else if (lead < DepartureLead) {
+        note += " (a train that stood more than " + Metres(lead) +
+                " beyond the start does not pass it)";
     }
     note +=
         ". A train that comes from before the start needs the first stage: start the "
@@ -340,8 +352,8 @@ void PlanDepartureAlarm(Line& line, const Scenario& s, const PsFigures& f, int32
     p.problems.push_back(note);
     Group g;
     g.what = "the departure alarm";
-    g.maxShift = DepartureLead - ShiftStep;
-    g.beacons.push_back(Beacon(line.start() + DepartureLead, TypeAlarm, 0, section,
+    g.maxShift = lead - DepartureLeadMin;
+    g.beacons.push_back(Beacon(line.start() + lead, TypeAlarm, 0, section,
                                "Sn alarm when the signal is at stop: stops a train that sets off "
                                "from the start towards it"));
     PlaceGroup(line, g, p);

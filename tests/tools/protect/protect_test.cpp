@@ -150,10 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"first_stage_before_start", "300, .Signal 4\n", 300.0,
                  "no room for the first stage: its stop beacon would lie at -355.0 m"},
         // Closer to the start at rest than the short stage: an alarm 6 m past
-        // the start; closer still, the alarm cannot stop a train in time.
+        // the start; closer, nearer the start; closer still, the alarm cannot
+        // stop a train in time.
         NoteCase{"departure_alarm", "80, .Signal 4\n", 80.0,
                  "an Sn alarm 6.0 m past the start instead"},
-        NoteCase{"too_close_for_the_alarm", "40, .Signal 4\n", 40.0, "but not before the signal"},
+        NoteCase{"departure_alarm_nearer", "45, .Signal 4\n", 45.0,
+                 "an Sn alarm 3.0 m past the start instead, which stops a train that sets off "
+                 "from there towards the signal at stop (a train that stood more than 3.0 m "
+                 "beyond the start does not pass it)"},
+        NoteCase{"too_close_for_the_alarm", "25, .Signal 4\n", 25.0, "but not before the signal"},
         NoteCase{"limit_never_lifted", "0, .Limit 90\n2000, .Limit 45\n", 2000.0, "never lifted"},
         NoteCase{"gradient_too_steep", "1000, .Pitch 35\n2000, .Signal 4\n2100, .Pitch 0\n", 2000.0,
                  "longer than the first stage's 655.0 m"}),
@@ -266,9 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Departure signals 80 m and 85 m from a start at rest.
         RouteCase{"two_stations", EXAMPLES_DIR "/routes/two-stations.toml", {}},
         RouteCase{"branch", EXAMPLES_DIR "/routes/branch.toml", {}},
-        // A signal 40 m from the start, a limit 300 m from it: closer than
+        // A signal 25 m from the start, a limit 300 m from it: closer than
         // the departure alarm and the limit beacon can be.
-        RouteCase{"too_close", PROTECT_LAYOUTS_DIR "/too-close-to-start.toml", {40.0, 300.0}},
+        RouteCase{"too_close", PROTECT_LAYOUTS_DIR "/too-close-to-start.toml", {25.0, 300.0}},
         // A map route that already carries the stop point's beacons.
         RouteCase{"kita", EXAMPLES_DIR "/routes/kita-approach.toml", {}},
         // Signals closer than a pattern, gradients, nested and held limits.
