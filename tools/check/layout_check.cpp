@@ -354,6 +354,7 @@ class Watch {
         prevX_ = x;
         prevV_ = v;
         first_ = false;
+        moved_ = moved_ || v > 0.0;
         return end;
     }
 
@@ -366,7 +367,9 @@ class Watch {
     }
 
     std::string StopFrame(double x, double v) {
-        if (v == 0.0 && !first_) {
+        // A run from a start at rest stands before it sets off: only a
+        // standstill after it has moved decides it.
+        if (v == 0.0 && moved_) {
             out_.decided = true;
             out_.metres = x - p_.position;
             out_.holds = x <= p_.position;
@@ -391,7 +394,7 @@ class Watch {
             Judge(*out_.speedAtPoint);
         }
         if (x >= p_.position && x <= p_.end) Judge(v);
-        if (v == 0.0 && !first_) return Decided(holds_, "stood");
+        if (v == 0.0 && moved_) return Decided(holds_, "stood");
         if (careful_) {
             const double far = std::min(p_.end, p_.position + CheckRunThrough) + length_ + 50.0;
             return x > far ? Decided(holds_, "passed") : "";
@@ -424,6 +427,7 @@ class Watch {
     double barUnit_;  // km/h per unit of the pattern bar
     RunOutcome& out_;
     bool first_ = true;
+    bool moved_ = false;  // a frame before this one had the train moving
     bool held_ = false;
     bool holds_ = true;
     double prevX_ = 0.0, prevV_ = 0.0;

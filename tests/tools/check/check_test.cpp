@@ -279,6 +279,19 @@ TEST(CheckCases, FromAStartAtRestTheRunsPowerUp) {
     }
 }
 
+// A run from rest whose driver never gets going has not stood before the
+// point: it stood before it set off. Nothing here would stop a train.
+TEST(CheckCases, AStandstillBeforeSettingOffDecidesNothing) {
+    const Scenario s = ParseScenarioText(Layout +
+                                             "[check]\nlowest_speed = 0.1\nhighest_speed = 0.1\n"
+                                             "[[expect]]\nstop_before = 100.0\n",
+                                         "crawl.toml");
+    const std::vector<PointResult> results = CheckOf(s);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(At(results[0].careless, 0.1).holds);
+    EXPECT_TRUE(VerdictOf(results[0]).fails);
+}
+
 // A point inside a curve is tried from the line's limit before the curve; a
 // limit never lifted runs to the end of the line.
 TEST(CheckCases, LimitsOverTheirWholeStretch) {
