@@ -87,7 +87,8 @@ std::string Row(const Scenario& s, const route::Route* route, const PointResult&
     }
     std::string out = "{\"cells\":" + Cells(cells) + ",\"verdict\":\"" + VerdictClass(r) +
                       "\",\"position\":" + JsonNumber(p.position, 3) +
-                      ",\"entry\":" + JsonNumber(p.entry, 3) + ",\"kind\":\"" +
+                      ",\"entry\":" + JsonNumber(p.entry, 3) +
+                      ",\"fromStart\":" + (p.fromStart ? "true" : "false") + ",\"kind\":\"" +
                       (p.kind == CheckPoint::Kind::Stop ? "stop" : "limit") +
                       "\",\"maxSpeed\":" + JsonNumber(p.maxSpeed, 1) +
                       ",\"beacons\":" + Beacons(s, route, p.entry, to) + ",\n   \"runs\":[";

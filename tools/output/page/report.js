@@ -457,7 +457,7 @@
         }
       }
       chart = new uPlot({
-        width: chartWidth(detail) - 420,
+        width: chartWidth(detail),
         height: 400,
         legend: { show: false },
         cursor: { drag: { x: true, y: false }, points: { show: false } },
@@ -473,7 +473,9 @@
       // check gives them; a click shows that run's permitted speed.
       const list = element('table', 'runs');
       const h = element('tr');
-      for (const t of ['driver', 'entry speed', 'result', 'cause', 'replay']) h.appendChild(element('th', null, t));
+      // From a start at rest the runs set off standing and power up to their speed.
+      const speedHead = row.fromStart ? 'powered up to, from rest' : 'entry speed';
+      for (const t of ['driver', speedHead, 'result', 'cause', 'replay']) h.appendChild(element('th', null, t));
       list.appendChild(h);
       runs.forEach((r) => {
         const failing = !r.run.careful && !r.run.holds;
